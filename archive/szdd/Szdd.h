@@ -1,0 +1,35 @@
+// The SZDD format of Microsoft's COMPRESS tool, as the Windows LZ expansion
+// library reads it: "SZDD" 88 F0 27 33, mode 'A', the last name character,
+// the 32-bit uncompressed length, then LZSS data with a 4096-byte window
+// pre-filled with blanks, write position starting at 4096 - 16, flag bytes
+// LSB first (1 = literal), matches of 3 to 18 bytes at absolute window
+// positions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kld::szdd {
+
+constexpr size_t kHeaderSize = 14;
+extern const uint8_t kSignature[8];
+
+// Compresses with an optimal parse (the shortest output, flag bytes
+// included). lastNameChar goes into the header (0 in the setup archive).
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size,
+                              uint8_t lastNameChar = 0);
+
+enum class ExpandStatus {
+  kOk,
+  kNotSzdd,     // no SZDD signature: the data is not compressed
+  kBadHeader,   // signature present, header cut or mode unknown
+  kCutStream,   // the data ends before the declared length is reached
+};
+
+// Expands a whole SZDD file. Never writes more than the declared length; a
+// cut or malformed stream gives an error status, never a crash.
+ExpandStatus Expand(const uint8_t* data, size_t size,
+                    std::vector<uint8_t>& out);
+
+}  // namespace kld::szdd

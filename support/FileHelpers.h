@@ -1,0 +1,51 @@
+// File helpers: the DOS file services with OEM paths, existence and stamps,
+// sizes, directory paths, text lines and buffered copies. Every failure is a
+// result (negative handle, false, -1); nothing raises.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Platform.h"
+#include "support/CountedString.h"
+#include "support/DateTime.h"
+
+namespace kld {
+
+// Longest path a DOS service takes.
+constexpr size_t kMaxDosPath = 79;
+
+// The path as a DOS service sees it: OEM code page. A path longer than 79
+// characters is refused (false) instead of being cut to another path.
+bool OemPath(Platform& platform, const CountedString& path, std::string& out);
+
+FileHandle FileOpenHandle(Platform& platform, const CountedString& path,
+                          int dosMode);
+FileHandle FileCreateHandle(Platform& platform, const CountedString& path);
+bool FileRemove(Platform& platform, const CountedString& path);
+bool FileRename(Platform& platform, const CountedString& from,
+                const CountedString& to);
+// DosStamp of a normal or read-only file; -1 when nothing is found.
+int64_t FileStamp(Platform& platform, const CountedString& path);
+void SetHandleStamp(Platform& platform, FileHandle file, DosStamp stamp);
+
+bool FileExists(Platform& platform, const CountedString& path);
+bool SetFileStamp(Platform& platform, const CountedString& path,
+                  DosStamp stamp);
+int32_t FileSizeOf(Platform& platform, const CountedString& path);
+bool DirExists(Platform& platform, const CountedString& path);
+void MakeDirPath(Platform& platform, const CountedString& path);
+// Appends line + CR LF (cut to 255 together); true when all was written.
+bool AppendTextLine(Platform& platform, const CountedString& path,
+                    const CountedString& line);
+// count -1 copies to the end of the source; 8192-byte blocks.
+bool CopyHandleData(Platform& platform, FileHandle source, int32_t count,
+                    FileHandle target);
+bool CopyHandleToNewFile(Platform& platform, FileHandle source, int32_t count,
+                         const CountedString& targetPath);
+bool CopyFileData(Platform& platform, const CountedString& sourcePath,
+                  const CountedString& targetPath);
+bool AppendFileData(Platform& platform, const CountedString& sourcePath,
+                    FileHandle target);
+
+}  // namespace kld

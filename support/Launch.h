@@ -1,0 +1,22 @@
+// Program start, message pump and waiting.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Platform.h"
+#include "support/CountedString.h"
+
+namespace kld {
+
+constexpr int kShowNormal = 5;
+
+// Starts the command line (at most 254 characters) shown normally; does not
+// wait. Above 31 means started.
+uint32_t RunProgram(Platform& platform, const CountedString& commandLine);
+// Dispatches every queued message; returns when the queue is empty.
+void PumpMessages(Platform& platform);
+// Waits milliseconds by the tick count while serving the message queue; 0
+// and negative return at once.
+void Delay(Platform& platform, int32_t milliseconds);
+
+}  // namespace kld

@@ -1,0 +1,24 @@
+// Profile files (INI): read one key, write or delete one key, erase one
+// section, through the platform's private-profile services.
+#pragma once
+
+#include "platform/Platform.h"
+#include "support/CountedString.h"
+
+namespace kld {
+
+// Longest value a read returns (the 250-byte read buffer).
+constexpr size_t kMaxProfileValue = 249;
+
+CountedString ProfileRead(Platform& platform, const CountedString& file,
+                          const CountedString& section,
+                          const CountedString& key,
+                          const CountedString& defaultValue);
+// An empty value deletes the key.
+void ProfileWrite(Platform& platform, const CountedString& file,
+                  const CountedString& section, const CountedString& key,
+                  const CountedString& value);
+void ProfileEraseSection(Platform& platform, const CountedString& file,
+                         const CountedString& section);
+
+}  // namespace kld

@@ -1,0 +1,31 @@
+// The command-line words of the run.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "support/CountedString.h"
+#include "support/RunContext.h"
+
+namespace kld {
+
+// Cuts a command line into words at every character with code 32 or below;
+// a run of them is one separator; no quoting. Words are at most 255 chars.
+std::vector<CountedString> SplitCommandWords(std::string_view commandLine);
+
+// True when a word from words[1] on names `word`: its part before the first
+// "=", trimmed, equals `word` without regard to letter case.
+bool HasSwitchIn(const std::vector<CountedString>& words,
+                 const CountedString& word);
+// The value after the first "=" of the first word naming `word`, with "_"
+// read as blank and then the degree sign (0xB0) as "_"; empty without "=";
+// the default when no word names it.
+CountedString SwitchValueIn(const std::vector<CountedString>& words,
+                            const CountedString& word,
+                            const CountedString& defaultValue);
+
+bool HasSwitch(const RunContext& ctx, const CountedString& word);
+CountedString SwitchValue(const RunContext& ctx, const CountedString& word,
+                          const CountedString& defaultValue);
+
+}  // namespace kld
