@@ -1,0 +1,47 @@
+// KLDREG32.EXE: the registration companion. The setup starts it with one
+// command word and leaves the texts it needs in WIN.INI [KLDSCARD]; it makes
+// the registry entries and answers through the key KLDREG32 ("OK" or what
+// went wrong).
+#include <cstdio>
+#include <memory>
+
+#include "companion/Registration.h"
+#include "platform/PlatformFactory.h"
+#include "support/Profile.h"
+#include "support/Switches.h"
+#include "support/SystemFacts.h"
+#ifdef _WIN32
+#include "companion/RegistryWin32.h"
+#else
+#include "companion/RegistryFile.h"
+#endif
+
+int main() {
+  std::string error;
+  std::unique_ptr<kld::Platform> platform = kld::MakeSystemPlatform(error);
+  if (!platform) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  kld::RunContext ctx(*platform);
+  kld::InitStartupPaths(ctx);
+  const kld::CountedString winIni = ctx.windowsDir + "WIN.INI";
+  std::vector<kld::CountedString> words =
+      kld::SplitCommandWords(platform->SysCommandTail());
+
+  auto readKey = [&](const std::string& key) {
+    return kld::ProfileRead(*platform, winIni, "KLDSCARD", key, "").str();
+  };
+#ifdef _WIN32
+  kld::companion::RegistryWin32 store;
+#else
+  kld::companion::RegistryFile store(*platform,
+                                     ctx.windowsDir + "KLDREG32.REG");
+#endif
+  std::string answer =
+      words.empty() ? std::string("missing command word")
+                    : kld::companion::Register(words[0].str(), readKey,
+                                               ctx.windowsDir.str(), store);
+  kld::ProfileWrite(*platform, winIni, "KLDSCARD", "KLDREG32", answer);
+  return answer == "OK" ? 0 : 1;
+}
