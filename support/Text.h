@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "support/CountedString.h"
 
@@ -18,6 +19,8 @@ CountedString FromCText(const char* ctext);
 // Windows-1252 upper-casing as CharUpperBuffA does it in a Western locale:
 // a-z and the accented letters; digits and punctuation unchanged.
 CountedString UpperText(const CountedString& text);
+// The 256-byte table UpperText maps each byte through.
+const uint8_t* AnsiUpperTable();
 // Without leading and trailing blanks (character 32 only; tabs stay).
 CountedString TrimBlanks(const CountedString& text);
 
