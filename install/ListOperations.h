@@ -20,5 +20,9 @@ bool PlaceFile(RunContext& ctx, PlaceMode mode,
                const CountedString& sourceFolder, DosStamp fileTime);
 bool DeleteList(RunContext& ctx, const CountedString& directory,
                 const char* const* list, int highestIndex);
+// Asks Windows to replace target by parked at its next start (WININIT.INI
+// [rename]); the one place a native delayed rename would hook in.
+void ReplaceAtNextStart(RunContext& ctx, const CountedString& target,
+                        const CountedString& parked);
 
 }  // namespace kld

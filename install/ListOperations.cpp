@@ -1,0 +1,148 @@
+#include "install/ListOperations.h"
+
+#include "install/FileTable.h"
+#include "platform/Platform.h"
+#include "setup/SetupLog.h"
+#include "support/Excpt.h"
+#include "support/Fields.h"
+#include "support/FileHelpers.h"
+#include "support/Profile.h"
+#include "support/SystemFacts.h"
+#include "support/Text.h"
+
+namespace kld {
+
+namespace {
+
+constexpr const char* kWorkName = "temp.kld";
+constexpr const char* kInUseFolder = "INUSE\\";
+constexpr const char* kProtectedName = "SMCLIB.VXD";
+
+bool RowSelected(char classLetter, PlatformKind kind) {
+  switch (classLetter) {
+    case 'N':
+      return kind == PlatformKind::kWinNT;
+    case 'M':
+      return kind == PlatformKind::kWin95;
+    case 'O':
+      return kind == PlatformKind::kWin31;
+    default:
+      return true;
+  }
+}
+
+// Opens the file with sharing denied to everyone else; only a file nobody
+// holds opens that way.
+bool OpensExclusively(RunContext& ctx, const CountedString& path) {
+  try {
+    FileHandle file = FileOpenHandle(ctx.platform, path,
+                                     DosMode::kReadOnly | DosMode::kDenyAll);
+    if (file < 0) return false;
+    ctx.platform.DosClose(file);
+    return true;
+  } catch (const Excpt&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// The one place that asks Windows to put a parked file in place at its next
+// start. Windows 95/98 reads WININIT.INI; a backend that has a native
+// delayed rename (NT) can hook in here.
+void ReplaceAtNextStart(RunContext& ctx, const CountedString& target,
+                        const CountedString& parked) {
+  ProfileWrite(ctx.platform, ctx.windowsDir + "WININIT.INI", "rename", target,
+               parked);
+}
+
+bool CheckListAccess(RunContext& ctx, const CountedString& directory,
+                     const char* const* list, int highestIndex) {
+  if (directory.empty()) return true;
+  const CountedString dir = WithBackslash(directory);
+  LogLine(ctx, "CHECK_LIST_ACCESS " + dir);
+  bool result = true;
+  for (int row = 0; row <= highestIndex; ++row) {
+    const CountedString path = dir + FieldText(0, list[row]);
+    if (!FileExists(ctx.platform, path)) continue;
+    const CountedString work = dir + kWorkName;
+    if (!RenameLogged(ctx, path, work)) result = false;
+    if (!FileRename(ctx.platform, work, path)) result = false;
+    if (!OpensExclusively(ctx, path)) {
+      LogError(ctx, 2, "cannot open exclusive " + path);
+      result = false;
+    }
+  }
+  return result;
+}
+
+bool PlaceFile(RunContext& ctx, PlaceMode mode,
+               const CountedString& targetDirectory, const CountedString& name,
+               const CountedString& sourceFolder, DosStamp fileTime) {
+  if (targetDirectory.empty()) return true;
+  Platform& platform = ctx.platform;
+  CountedString targetDir = targetDirectory;
+  MakeDirPath(platform, targetDir);
+  const CountedString target = targetDir + name;
+  if (FileExists(platform, target) && !FileRemove(platform, target)) {
+    // Held by a running program: park the new file and let Windows swap it
+    // in at the next start.
+    const CountedString inUseDir = sourceFolder + kInUseFolder;
+    ReplaceAtNextStart(ctx, target, inUseDir + name);
+    LogLine(ctx, "  inuse (wininit.ini) " + target);
+    targetDir = inUseDir;
+    MakeDirPath(platform, targetDir);
+  }
+  const CountedString from = sourceFolder + name;
+  const CountedString to = targetDir + name;
+  const bool result = mode == PlaceMode::kMove ? RenameLogged(ctx, from, to)
+                                               : CopyLogged(ctx, from, to);
+  SetFileStamp(platform, to, fileTime);
+  return result;
+}
+
+bool CopyList(RunContext& ctx, const CountedString& sourceFolder,
+              const char* const* list, int highestIndex, DosStamp fileTime) {
+  if (sourceFolder.empty()) return true;
+  const CountedString source = WithBackslash(sourceFolder);
+  LogLine(ctx, "COPY_LIST " + source);
+  const PlatformKind kind = GetPlatformKind(ctx);
+  bool result = true;
+  for (int row = 0; row <= highestIndex; ++row) {
+    const CountedString text = list[row];
+    const CountedString name = FieldText(0, text).Cut(20);
+    const CountedString classField = FieldUpper(1, text);
+    if (!RowSelected(classField.empty() ? '\0' : classField[0], kind)) continue;
+    // The extra copies come first: the final move takes the file away.
+    for (int field = 3; field < FieldCount(text); ++field) {
+      if (!PlaceFile(ctx, PlaceMode::kCopy,
+                     DirectoryForNumber(ctx, FieldNumber(field, text)), name,
+                     source, fileTime))
+        result = false;
+    }
+    if (!PlaceFile(ctx, PlaceMode::kMove,
+                   DirectoryForNumber(ctx, FieldNumber(2, text)), name, source,
+                   fileTime))
+      result = false;
+  }
+  return result;
+}
+
+bool DeleteList(RunContext& ctx, const CountedString& directory,
+                const char* const* list, int highestIndex) {
+  if (directory.empty()) return true;
+  const CountedString dir = WithBackslash(directory);
+  LogLine(ctx, "DELETE_LIST " + dir);
+  bool result = true;
+  for (int row = 0; row <= highestIndex; ++row) {
+    const CountedString name = FieldText(0, list[row]);
+    // Owned by Windows' smart-card base; never ours to remove.
+    if (UpperText(name) == CountedString(kProtectedName)) continue;
+    const CountedString path = dir + name;
+    if (FileExists(ctx.platform, path) && !DeleteLogged(ctx, path))
+      result = false;
+  }
+  return result;
+}
+
+}  // namespace kld

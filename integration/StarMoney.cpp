@@ -1,0 +1,70 @@
+#include "integration/StarMoney.h"
+
+#include "integration/LineEdits.h"
+#include "setup/SetupLog.h"
+#include "support/Excpt.h"
+#include "support/FileHelpers.h"
+#include "support/Mylist/Mylist.h"
+#include "support/Profile.h"
+#include "support/Text.h"
+
+namespace kld {
+
+namespace {
+
+// Every line of ours in DRVALL.INF holds the product name, the reader line
+// too.
+constexpr const char* kProductKey = "QUADRELLO";
+constexpr const char* kReaderSection = "[CardReader]";
+constexpr const char* kReaderLine =
+    "3;KALDORAN;QUADRELLO;19980909;2;1=ct\\SMA;kaldoran\\Ifkldw16.dll";
+constexpr const char* kReaderSettings = "KALDORAN QUADRELLO";
+
+// Loads DRVALL.INF, drops our lines, adds the reader line below
+// [CardReader] when asked, and saves it; false on any list or file failure
+// (the old file stays whole then).
+bool RewriteDrvall(RunContext& ctx, const CountedString& path, bool addReader) {
+  try {
+    TStringList list;
+    list.LoadFromFile(ctx.platform, path);
+    RemoveLinesContaining(list, kProductKey);
+    if (addReader)
+      InsertAfterLinesContaining(list, kReaderSection, kReaderLine);
+    list.SaveToFileReplacing(ctx.platform, path);
+    return true;
+  } catch (const Excpt&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool FindStarMoney(RunContext& ctx, CountedString& drvallPath) {
+  drvallPath =
+      WithBackslash(ProfileRead(ctx.platform, ctx.windowsDir + "SVERSION.INI",
+                                "Versions", "smoney2", "")) +
+      "DRVALL.INF";
+  if (FileExists(ctx.platform, drvallPath)) return true;
+  LogLine(ctx, "  Starmoney not found: " + drvallPath);
+  return false;
+}
+
+bool StarMoneyInstall(RunContext& ctx) {
+  LogLine(ctx, "STARMONEY_INSTALL");
+  CountedString drvall;
+  if (!FindStarMoney(ctx, drvall)) return false;
+  return RewriteDrvall(ctx, drvall, true);
+}
+
+bool StarMoneyUninstall(RunContext& ctx) {
+  LogLine(ctx, "STARMONEY_UNINSTALL");
+  CountedString drvall;
+  if (!FindStarMoney(ctx, drvall)) return false;
+  if (!RewriteDrvall(ctx, drvall, false)) return false;
+  const CountedString creader = PathPart(drvall) + "CREADER.INI";
+  ProfileEraseSection(ctx.platform, creader, kReaderSettings);
+  ProfileWrite(ctx.platform, creader, "CardReader", kReaderSettings, "");
+  return true;
+}
+
+}  // namespace kld

@@ -1,0 +1,154 @@
+#include "integration/Win16Mouse.h"
+
+#include "integration/LineEdits.h"
+#include "setup/Messages.h"
+#include "setup/SetupLog.h"
+#include "support/Excpt.h"
+#include "support/FileHelpers.h"
+#include "support/Mylist/Mylist.h"
+#include "support/Profile.h"
+#include "support/Text.h"
+
+namespace kld {
+
+namespace {
+
+constexpr const char* kMouseDriver = "KLDMS.DRV";
+constexpr const char* kExtraDriver = "KLDMSH.DRV";
+constexpr size_t kExtraDriverLength = 10;
+constexpr const char* kSetupInfKey = "kldmouse";
+constexpr const char* kPointingSection = "[pointing.device]";
+constexpr const char* kPointingTemplate =
+    "kldmouse = x:kldms.drv,\"#D\",x:*vmd,";
+constexpr int kDescriptionMessage = 17;
+
+struct SystemIni {
+  RunContext& ctx;
+  CountedString path;
+
+  CountedString Read(const char* section, const char* key) const {
+    return ProfileRead(ctx.platform, path, section, key, "");
+  }
+  void Write(const char* section, const char* key,
+             const CountedString& value) const {
+    ProfileWrite(ctx.platform, path, section, key, value);
+  }
+};
+
+// What SYSTEM.INI says about our drivers; the file is the only record.
+struct BootState {
+  CountedString mouseDrv;  // trimmed
+  CountedString drivers;   // trimmed
+  bool mouseActive = false;
+  size_t extraDriverPos = 0;  // 1-based, 0 when not entered
+};
+
+BootState ReadBoot(const SystemIni& ini) {
+  BootState s;
+  s.mouseDrv = TrimBlanks(ini.Read("boot", "mouse.drv"));
+  s.drivers = TrimBlanks(ini.Read("boot", "drivers"));
+  s.mouseActive = UpperText(s.mouseDrv) == CountedString(kMouseDriver);
+  s.extraDriverPos = TextPosition(kExtraDriver, UpperText(s.drivers));
+  return s;
+}
+
+CountedString SetupInfPath(const RunContext& ctx) {
+  return ctx.windowsDir + "SYSTEM\\SETUP.INF";
+}
+
+// Rewrites SETUP.INF without our pointing-device line, and with a fresh one
+// below [pointing.device] when `line` is given. Windows Setup's list is a
+// convenience only, so a failure here is dropped.
+void EditSetupInf(RunContext& ctx, const CountedString* line) {
+  try {
+    TStringList list;
+    const CountedString path = SetupInfPath(ctx);
+    list.LoadFromFile(ctx.platform, path);
+    RemoveLinesContaining(list, kSetupInfKey);
+    if (line) InsertAfterLinesContaining(list, kPointingSection, *line);
+    list.SaveToFileReplacing(ctx.platform, path);
+  } catch (const Excpt&) {
+  }
+}
+
+bool EditSystemIniForInstall(const SystemIni& ini, const BootState& boot,
+                             const CountedString& description) {
+  try {
+    if (!boot.mouseActive) {
+      // Keep the previous entries so that the uninstall can restore them.
+      ini.Write("boot", "mouse.org", boot.mouseDrv);
+      ini.Write("boot", "mouse.drv", kMouseDriver);
+      ini.Write("boot.description", "mouse.org",
+                ini.Read("boot.description", "mouse.drv"));
+      ini.Write("386Enh", "mouseorg", ini.Read("386Enh", "mouse"));
+      ini.Write("386Enh", "mausorg", ini.Read("386Enh", "maus"));
+      ini.Write("boot.description", "mouse.drv", description);
+    }
+    if (boot.extraDriverPos == 0) {
+      ini.Write("boot", "drivers",
+                TrimBlanks(CountedString(kExtraDriver) + " " + boot.drivers));
+    }
+    return true;
+  } catch (const Excpt&) {
+    return false;
+  }
+}
+
+bool EditSystemIniForUninstall(const SystemIni& ini, const BootState& boot) {
+  try {
+    if (boot.mouseActive) {
+      CountedString previous = ini.Read("boot", "mouse.org");
+      if (previous.empty()) previous = "mouse.drv";
+      ini.Write("boot", "mouse.drv", previous);
+      ini.Write("boot.description", "mouse.drv",
+                ini.Read("boot.description", "mouse.org"));
+      ini.Write("386Enh", "mouse", ini.Read("386Enh", "mouseorg"));
+      ini.Write("386Enh", "maus", ini.Read("386Enh", "mausorg"));
+    }
+    if (boot.extraDriverPos > 0) {
+      const size_t at = boot.extraDriverPos - 1;
+      const CountedString rest =
+          boot.drivers.Sub(0, at) + boot.drivers.Sub(at + kExtraDriverLength);
+      ini.Write("boot", "drivers", TrimBlanks(rest));
+    }
+    return true;
+  } catch (const Excpt&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool Win16MouseInstall(RunContext& ctx) {
+  if (ctx.platformKind != PlatformKind::kWin31) return true;
+  LogLine(ctx, "WIN16_MOUSE_INSTALL");
+  const CountedString system = ctx.windowsDir + "SYSTEM\\";
+  if (!FileExists(ctx.platform, system + kMouseDriver)) return false;
+  if (!FileExists(ctx.platform, system + kExtraDriver)) return false;
+
+  const SystemIni ini{ctx, ctx.windowsDir + "system.ini"};
+  const BootState boot = ReadBoot(ini);
+  const CountedString description = MessageText(ctx, kDescriptionMessage);
+  if (!(boot.mouseActive && boot.extraDriverPos > 0)) {
+    if (!EditSystemIniForInstall(ini, boot, description)) return false;
+  }
+
+  CountedString line = kPointingTemplate;
+  ReplaceFirst("#D", description, line);
+  EditSetupInf(ctx, &line);
+  return true;
+}
+
+bool Win16MouseUninstall(RunContext& ctx) {
+  if (ctx.platformKind != PlatformKind::kWin31) return true;
+  LogLine(ctx, "WIN16_MOUSE_UNINSTALL");
+  const SystemIni ini{ctx, ctx.windowsDir + "system.ini"};
+  const BootState boot = ReadBoot(ini);
+  if (boot.mouseActive || boot.extraDriverPos > 0) {
+    if (!EditSystemIniForUninstall(ini, boot)) return false;
+  }
+  EditSetupInf(ctx, nullptr);
+  return true;
+}
+
+}  // namespace kld
