@@ -134,6 +134,12 @@ class Platform {
   // missing or either file is in use.
   virtual bool DosReplace(const std::string& from, const std::string& to) = 0;
 
+  // Queues a replacement of `to` by `from` for the next start of the system
+  // (an existing `to` is then overwritten). False where the system has no
+  // such queue.
+  virtual bool DosQueueReplaceAtRestart(const std::string& from,
+                                        const std::string& to) = 0;
+
   // Finds the first entry matching a path whose last part may hold the DOS
   // wildcards * and ?. Entries with the hidden, system, directory or volume
   // attribute are found only when the mask holds that attribute; normal and

@@ -38,6 +38,10 @@ class ForwardingPlatform : public Platform {
   bool DosReplace(const std::string& from, const std::string& to) override {
     return inner_.DosReplace(from, to);
   }
+  bool DosQueueReplaceAtRestart(const std::string& from,
+                                const std::string& to) override {
+    return inner_.DosQueueReplaceAtRestart(from, to);
+  }
   bool DosFindFirst(const std::string& pattern, uint8_t attributeMask,
                     FoundEntry& found) override {
     return inner_.DosFindFirst(pattern, attributeMask, found);

@@ -1,0 +1,41 @@
+// The Windows backend: every service on the system's own API. Paths of the
+// file services arrive in the OEM code page and are turned to ANSI before
+// they reach the A functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace kld {
+
+class Win32Platform : public Platform {
+ public:
+  Win32Platform() = default;
+  ~Win32Platform() override;
+  Win32Platform(const Win32Platform&) = delete;
+  Win32Platform& operator=(const Win32Platform&) = delete;
+
+#define KLD_PLATFORM_OVERRIDES
+#include "platform/host/HostOverrides.inc"
+#undef KLD_PLATFORM_OVERRIDES
+
+ private:
+  // Small DOS-like handle numbers stand for system handles; the LZ library
+  // hands out numbers from 0x400 on, so ours stay below that.
+  static constexpr FileHandle kFirstHandle = 5;
+  static constexpr FileHandle kMaxHandles = 255;
+
+  FileHandle Adopt(void* handle);
+  void* SystemHandle(FileHandle file) const;
+  bool IsLzHandle(int32_t handle) const;
+
+  std::vector<void*> files_;  // index = handle - kFirstHandle; null = free
+  // Open LZ library handles with the file each one reads.
+  std::vector<std::pair<int32_t, FileHandle>> lzSources_;
+};
+
+}  // namespace kld

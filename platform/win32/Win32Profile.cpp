@@ -1,0 +1,33 @@
+// Private profiles through the system's own profile functions.
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/win32/Win32Platform.h"
+
+namespace kld {
+
+std::string Win32Platform::ProfileGet(const std::string& file,
+                                      const std::string& section,
+                                      const std::string& key,
+                                      const std::string& defaultValue,
+                                      uint32_t bufferSize) {
+  if (bufferSize == 0) return "";
+  std::vector<char> buffer(bufferSize, '\0');
+  DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(),
+                                     defaultValue.c_str(), buffer.data(),
+                                     bufferSize, file.c_str());
+  return std::string(buffer.data(), n < bufferSize ? n : bufferSize - 1);
+}
+
+bool Win32Platform::ProfilePut(const std::string& file,
+                               const std::string& section, const char* key,
+                               const char* value) {
+  bool ok = WritePrivateProfileStringA(section.c_str(), key, value,
+                                       file.c_str()) != 0;
+  // Windows 9x keeps profiles in a cache; all nulls write it out.
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
+  return ok;
+}
+
+}  // namespace kld

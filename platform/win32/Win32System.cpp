@@ -1,0 +1,47 @@
+// System facts and the tick count.
+#include <windows.h>
+
+#include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win32Text.h"
+
+namespace kld {
+
+uint32_t Win32Platform::SysTickCount() { return GetTickCount(); }
+
+std::string Win32Platform::SysWindowsDirectory() {
+  char buffer[MAX_PATH];
+  UINT n = GetWindowsDirectoryA(buffer, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "";
+  std::string dir(buffer, n);
+  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+  return dir;
+}
+
+uint16_t Win32Platform::SysVersion() {
+  return static_cast<uint16_t>(GetVersion() & 0xFFFF);
+}
+
+std::string Win32Platform::SysModulePath() {
+  char buffer[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "";
+  return win32::AnsiToOem(std::string(buffer, n));
+}
+
+std::string Win32Platform::SysCommandTail() {
+  const char* line = GetCommandLineA();
+  if (line == nullptr) return "";
+  const char* p = line;
+  // The program name ends at its closing quote or at the first blank.
+  if (*p == '"') {
+    ++p;
+    while (*p != '\0' && *p != '"') ++p;
+    if (*p == '"') ++p;
+  } else {
+    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+  }
+  while (*p == ' ' || *p == '\t') ++p;
+  return p;
+}
+
+}  // namespace kld
