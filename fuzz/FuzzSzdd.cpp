@@ -1,0 +1,27 @@
+// The SZDD decoder on any bytes: never more than the declared length, never
+// a crash; and every input survives a round trip through the encoder.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "archive/szdd/Szdd.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> out;
+  kld::szdd::ExpandStatus status = kld::szdd::Expand(data, size, out);
+  if (status == kld::szdd::ExpandStatus::kOk && size >= 14) {
+    uint32_t declared = static_cast<uint32_t>(data[10]) |
+                        static_cast<uint32_t>(data[11]) << 8 |
+                        static_cast<uint32_t>(data[12]) << 16 |
+                        static_cast<uint32_t>(data[13]) << 24;
+    if (out.size() != declared) std::abort();
+  }
+  std::vector<uint8_t> packed = kld::szdd::Compress(data, size);
+  std::vector<uint8_t> back;
+  if (kld::szdd::Expand(packed.data(), packed.size(), back) !=
+          kld::szdd::ExpandStatus::kOk ||
+      back.size() != size || (size && std::memcmp(back.data(), data, size)))
+    std::abort();
+  return 0;
+}
