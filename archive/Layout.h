@@ -28,10 +28,20 @@ extern const uint8_t kAppCheckKey[16];
 // the marker itself never stands in the program image.
 std::string BuildExpandMarker();
 
+// One step of the marker scan over n bytes. k is the number (1 to 14) of the
+// marker byte expected next and carries over from one call to the next, so a
+// marker that straddles two reads is found. A byte that breaks a partial
+// match is not retried as a first byte and the scan never steps back.
+// Returns the index of the byte that completed the marker, or -1.
+int32_t ScanForMarker(const std::string& marker, const uint8_t* bytes,
+                      int32_t n, int& k);
+
 // Entry header text "file,<length>,<name>".
 CountedString EntryHeader(int32_t length, const CountedString& name);
 // The end tag's text ("ende"), written as a counted string.
 constexpr const char* kEndTagText = "ende";
+// Field 0 of an entry header.
+constexpr const char* kEntryTagText = "file";
 
 // The AppCheck transform of an 8-byte value under a 16-byte key.
 void AppCheckTransform(uint8_t value[8], const uint8_t key[16]);
@@ -40,6 +50,10 @@ void AppCheckTransform(uint8_t value[8], const uint8_t key[16]);
 // negative); empty when the file cannot be opened.
 CountedString ComputeAppCheckId(Platform& platform, const CountedString& path,
                                 int32_t limit, const uint8_t key[16]);
+// The same digest of bytes in memory (the whole buffer), for tools that
+// hold a setup file in memory.
+CountedString AppCheckIdOfBytes(const uint8_t* data, size_t size,
+                                const uint8_t key[16]);
 // The 16 characters 18 bytes before the end; empty when unreadable.
 CountedString ReadStoredAppCheckId(Platform& platform,
                                    const CountedString& path);

@@ -1,0 +1,182 @@
+#include "archive/Extraction.h"
+
+#include <vector>
+
+#include "archive/Layout.h"
+#include "setup/SetupLog.h"
+#include "support/Fields.h"
+#include "support/FileHelpers.h"
+#include "support/Text.h"
+
+namespace kld {
+
+namespace {
+
+constexpr const char* kWorkFileName = "temp.kld";
+
+// What is left of the file behind the current position; -1 when unknown.
+int32_t BytesLeft(Platform& platform, FileHandle file) {
+  int32_t here = platform.DosSeek(file, 0, SeekFrom::kCurrent);
+  if (here < 0) return -1;
+  int32_t end = platform.DosSeek(file, 0, SeekFrom::kEnd);
+  if (platform.DosSeek(file, here, SeekFrom::kStart) != here || end < here) {
+    return -1;
+  }
+  return end - here;
+}
+
+}  // namespace
+
+bool IsPlainFileName(const CountedString& name) {
+  if (name.empty() || name.view() == "." || name.view() == "..") return false;
+  for (char c : name.view()) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127 || c == '\\' || c == '/' || c == ':') return false;
+  }
+  return true;
+}
+
+bool ReadCountedString(Platform& platform, FileHandle file,
+                       CountedString& text) {
+  uint8_t length = 0;
+  if (platform.DosRead(file, &length, 1) != 1) return false;
+  char chars[CountedString::kMax];
+  if (length > 0 && platform.DosRead(file, chars, length) != length) {
+    return false;
+  }
+  text = CountedString(std::string_view(chars, length));
+  return true;
+}
+
+FileHandle FindArchive(RunContext& ctx) {
+  Platform& platform = ctx.platform;
+  CountedString setupFile = UpperText(ctx.windowsDir + "setupkld.exe");
+  FileHandle file = FileOpenHandle(
+      platform, setupFile, DosMode::kReadOnly | DosMode::kCompatibility);
+  if (file < 0) return file;
+  std::vector<uint8_t> buffer(kScanBuffer);
+  const int32_t full = static_cast<int32_t>(kScanBuffer);
+  int64_t total = 0;
+  int k = 1;
+  int32_t n = 0;
+  int32_t found = -1;
+  do {
+    n = platform.DosRead(file, buffer.data(), full);
+    if (n < 0) n = 0;
+    std::string marker = BuildExpandMarker();
+    found = ScanForMarker(marker, buffer.data(), n, k);
+    total += n;
+  } while (n == full && found < 0);
+  if (found < 0) {
+    platform.DosClose(file);
+    return -1;
+  }
+  int64_t behind = total - n + found + 1;
+  if (platform.DosSeek(file, static_cast<int32_t>(behind), SeekFrom::kStart) !=
+      behind) {
+    platform.DosClose(file);
+    return -1;
+  }
+  return file;
+}
+
+bool ExpandEntry(RunContext& ctx, const CountedString& source,
+                 const CountedString& target) {
+  Platform& platform = ctx.platform;
+  if (!FileExists(platform, source)) {
+    LogError(ctx, 3, "file not found: " + source);
+    return false;
+  }
+  if (FileExists(platform, target) && !DeleteLogged(ctx, target)) return false;
+  FileHandle in = FileOpenHandle(platform, source, DosMode::kReadOnly);
+  if (in < 0) {
+    LogError(ctx, 3, "cannot open: " + source);
+    return false;
+  }
+  FileHandle out = FileCreateHandle(platform, target);
+  if (out < 0) {
+    platform.DosClose(in);
+    LogError(ctx, 3, "cannot create: " + target);
+    return false;
+  }
+  int32_t lz = platform.LzInit(in);
+  if (lz < 0) {
+    platform.DosClose(in);
+    platform.DosClose(out);
+    FileRemove(platform, target);
+    LogError(ctx, 3, "cannot init: " + target);
+    return false;
+  }
+  if (platform.LzCopy(lz, out) < 0) {
+    platform.LzClose(lz);
+    platform.LzClose(out);
+    // A half-expanded file must not be taken for the real one later.
+    FileRemove(platform, target);
+    LogError(ctx, 3, "cannot copy: " + target);
+    return false;
+  }
+  platform.LzClose(lz);
+  platform.LzClose(out);
+  LogLine(ctx, "  expand: " + target);
+  return true;
+}
+
+bool ExpandList(RunContext& ctx, const CountedString& directory,
+                const CountedString& wantedName) {
+  Platform& platform = ctx.platform;
+  LogLine(ctx, "EXPAND_LIST " + directory + wantedName);
+  if (directory.empty()) AbortWithError(ctx, 1, "invalid directory");
+  CountedString dir = WithBackslash(directory);
+  MakeDirPath(platform, dir);
+  FileHandle archive = FindArchive(ctx);
+  if (archive < 0) AbortWithError(ctx, 5, "no expand marker found");
+
+  const CountedString workFile = dir + kWorkFileName;
+  const CountedString wanted = UpperText(wantedName);
+  bool result = true;
+  CountedString header;
+  while (ReadCountedString(platform, archive, header)) {
+    CountedString tag = FieldUpper(0, header);
+    if (tag == UpperText(kEndTagText)) break;
+    if (tag != UpperText(kEntryTagText)) {
+      result = false;
+      continue;
+    }
+    int32_t length = FieldNumber(1, header);
+    CountedString name = FieldText(2, header);
+    // A length that points backwards or past the end leaves nothing sound to
+    // read behind it.
+    int32_t left = BytesLeft(platform, archive);
+    if (length < 0 || left < 0 || length > left) {
+      result = false;
+      break;
+    }
+    int32_t dataStart = platform.DosSeek(archive, 0, SeekFrom::kCurrent);
+    int32_t dataEnd = dataStart + length;
+    if (!wanted.empty() && UpperText(name) != wanted) {
+      platform.DosSeek(archive, length, SeekFrom::kCurrent);
+      continue;
+    }
+    // Only an entry that would be written can climb out of the directory.
+    if (!IsPlainFileName(name)) {
+      LogError(ctx, 3, "unsafe file name: " + name);
+      result = false;
+      platform.DosSeek(archive, dataEnd, SeekFrom::kStart);
+      continue;
+    }
+    bool copied = CopyHandleToNewFile(platform, archive, length, workFile);
+    // The next header stands behind the data even when the copy broke off.
+    platform.DosSeek(archive, dataEnd, SeekFrom::kStart);
+    if (!copied) {
+      LogError(ctx, 3, "cannot extract file " + name);
+      result = false;
+      continue;
+    }
+    if (!ExpandEntry(ctx, workFile, dir + name)) result = false;
+  }
+  platform.DosClose(archive);
+  FileRemove(platform, workFile);
+  return result;
+}
+
+}  // namespace kld
