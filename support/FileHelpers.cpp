@@ -1,0 +1,175 @@
+#include "support/FileHelpers.h"
+
+#include <vector>
+
+#include "support/Text.h"
+
+namespace kld {
+
+namespace {
+
+constexpr size_t kMaxMakeDirPath = 127;
+constexpr int32_t kCopyBlock = 8192;
+constexpr int kWriteDenyNone = DosMode::kWriteOnly | DosMode::kDenyNone;
+
+// A path that does not fit is refused: cutting it could name another file.
+bool OemPathMax(Platform& platform, const CountedString& path, size_t max,
+                std::string& out) {
+  out.clear();
+  if (path.size() > max) return false;
+  out = platform.CpAnsiToOem(path.str());
+  return true;
+}
+
+CountedString WithoutTrailingBackslash(const CountedString& path) {
+  if (path.back() == '\\') return path.Cut(path.size() - 1);
+  return path;
+}
+
+}  // namespace
+
+bool OemPath(Platform& platform, const CountedString& path, std::string& out) {
+  return OemPathMax(platform, path, kMaxDosPath, out);
+}
+
+FileHandle FileOpenHandle(Platform& platform, const CountedString& path,
+                          int dosMode) {
+  std::string oem;
+  if (!OemPath(platform, path, oem)) return -DosError::kPathNotFound;
+  return platform.DosOpen(oem, dosMode);
+}
+
+FileHandle FileCreateHandle(Platform& platform, const CountedString& path) {
+  std::string oem;
+  if (!OemPath(platform, path, oem)) return -DosError::kPathNotFound;
+  return platform.DosCreate(oem);
+}
+
+bool FileRemove(Platform& platform, const CountedString& path) {
+  std::string oem;
+  return OemPath(platform, path, oem) && platform.DosDelete(oem);
+}
+
+bool FileRename(Platform& platform, const CountedString& from,
+                const CountedString& to) {
+  std::string oemFrom, oemTo;
+  return OemPath(platform, from, oemFrom) && OemPath(platform, to, oemTo) &&
+         platform.DosRename(oemFrom, oemTo);
+}
+
+int64_t FileStamp(Platform& platform, const CountedString& path) {
+  std::string oem;
+  FoundEntry found;
+  // Mask 0: hidden, system and directory entries stay unseen.
+  if (!OemPath(platform, path, oem) || !platform.DosFindFirst(oem, 0, found)) {
+    return -1;
+  }
+  return found.stamp;
+}
+
+void SetHandleStamp(Platform& platform, FileHandle file, DosStamp stamp) {
+  platform.DosSetStamp(file, stamp);
+}
+
+bool FileExists(Platform& platform, const CountedString& path) {
+  return FileStamp(platform, path) != -1;
+}
+
+bool SetFileStamp(Platform& platform, const CountedString& path,
+                  DosStamp stamp) {
+  FileHandle file = FileOpenHandle(platform, path, kWriteDenyNone);
+  if (file < 0) return false;
+  SetHandleStamp(platform, file, stamp);
+  platform.DosClose(file);
+  return true;
+}
+
+int32_t FileSizeOf(Platform& platform, const CountedString& path) {
+  FileHandle file = FileOpenHandle(platform, path, DosMode::kReadOnly);
+  if (file < 0) return -1;
+  int32_t size = platform.DosSeek(file, 0, SeekFrom::kEnd);
+  platform.DosClose(file);
+  return size;
+}
+
+bool DirExists(Platform& platform, const CountedString& path) {
+  std::string oem;
+  FoundEntry found;
+  if (!OemPath(platform, WithoutTrailingBackslash(path), oem)) return false;
+  return platform.DosFindFirst(oem, DosAttr::kDirectory, found) &&
+         (found.attributes & DosAttr::kDirectory) != 0;
+}
+
+void MakeDirPath(Platform& platform, const CountedString& path) {
+  CountedString dir = WithoutTrailingBackslash(path);
+  if (dir.size() < 3 || DirExists(platform, dir)) return;
+  CountedString parent = PathPart(dir);
+  // A parent that is no shorter ("X:" forms) would recurse for ever.
+  if (parent.size() < dir.size()) MakeDirPath(platform, parent);
+  std::string oem;
+  if (OemPathMax(platform, dir, kMaxMakeDirPath, oem)) {
+    platform.DosMakeDirectory(oem);
+  }
+}
+
+bool AppendTextLine(Platform& platform, const CountedString& path,
+                    const CountedString& line) {
+  FileHandle file = FileExists(platform, path)
+                        ? FileOpenHandle(platform, path, kWriteDenyNone)
+                        : FileCreateHandle(platform, path);
+  if (file < 0) return false;
+  bool ok = false;
+  if (platform.DosSeek(file, 0, SeekFrom::kEnd) >= 0) {
+    CountedString bytes = line + "\r\n";  // cut to 255 with its line end
+    int32_t length = static_cast<int32_t>(bytes.size());
+    ok = platform.DosWrite(file, bytes.data(), length) == length;
+  }
+  platform.DosClose(file);
+  return ok;
+}
+
+bool CopyHandleData(Platform& platform, FileHandle source, int32_t count,
+                    FileHandle target) {
+  if (source < 0 || target < 0) return false;
+  std::vector<char> buffer(kCopyBlock);
+  for (;;) {
+    int32_t chunk = count >= 0 && count <= kCopyBlock ? count : kCopyBlock;
+    int32_t got = platform.DosRead(source, buffer.data(), chunk);
+    if (got < 0) return false;
+    if (count > 0) count -= got;
+    if (got > 0 && platform.DosWrite(target, buffer.data(), got) < got) {
+      return false;
+    }
+    if (got != kCopyBlock) return true;
+  }
+}
+
+bool CopyHandleToNewFile(Platform& platform, FileHandle source, int32_t count,
+                         const CountedString& targetPath) {
+  FileRemove(platform, targetPath);
+  FileHandle target = FileCreateHandle(platform, targetPath);
+  if (target < 0) return false;
+  bool ok = CopyHandleData(platform, source, count, target);
+  platform.DosClose(target);
+  return ok;
+}
+
+bool CopyFileData(Platform& platform, const CountedString& sourcePath,
+                  const CountedString& targetPath) {
+  FileHandle source = FileOpenHandle(platform, sourcePath, DosMode::kReadOnly);
+  if (source < 0) return false;
+  bool ok = CopyHandleToNewFile(platform, source, -1, targetPath);
+  platform.DosClose(source);
+  return ok;
+}
+
+bool AppendFileData(Platform& platform, const CountedString& sourcePath,
+                    FileHandle target) {
+  FileHandle source = FileOpenHandle(platform, sourcePath, DosMode::kReadOnly);
+  if (source < 0) return false;
+  bool ok = CopyHandleData(platform, source, -1, target);
+  platform.DosClose(source);
+  return ok;
+}
+
+}  // namespace kld

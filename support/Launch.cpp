@@ -1,0 +1,36 @@
+#include "support/Launch.h"
+
+namespace kld {
+
+namespace {
+// The command line and its NUL share the 255 characters of a counted string.
+constexpr size_t kMaxCommandLine = 254;
+}  // namespace
+
+uint32_t RunProgram(Platform& platform, const CountedString& commandLine) {
+  // A cut command line would start something else than was asked for.
+  if (commandLine.size() > kMaxCommandLine) return 0;
+  return platform.ProgramStart(commandLine.str(), kShowNormal);
+}
+
+void PumpMessages(Platform& platform) {
+  while (platform.UiPumpOne()) {
+  }
+}
+
+void Delay(Platform& platform, int32_t milliseconds) {
+  if (milliseconds <= 0) return;
+  uint32_t start = platform.SysTickCount();
+  int32_t deadline =
+      static_cast<int32_t>(start + static_cast<uint32_t>(milliseconds));
+  for (;;) {
+    int32_t now = static_cast<int32_t>(platform.SysTickCount());
+    if (deadline <= now) return;
+    PumpMessages(platform);
+    // The backend sleeps here until a message comes or the time is up.
+    int64_t remaining = static_cast<int64_t>(deadline) - now;
+    platform.UiWaitForMessage(static_cast<uint32_t>(remaining));
+  }
+}
+
+}  // namespace kld

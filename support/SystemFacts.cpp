@@ -1,0 +1,89 @@
+#include "support/SystemFacts.h"
+
+#include <cstring>
+#include <vector>
+
+#include "support/DateTime.h"
+#include "support/FileHelpers.h"
+#include "support/Numbers.h"
+#include "support/Text.h"
+
+namespace kld {
+
+namespace {
+
+constexpr size_t kMaxWindowsDir = 254;
+// Byte offsets of dwFileVersionMS and dwFileVersionLS in VS_FIXEDFILEINFO.
+constexpr uint32_t kVersionMsOffset = 8;
+constexpr uint32_t kVersionLsOffset = 12;
+
+uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+CountedString FixedVersionText(Platform& platform, const CountedString& path) {
+  uint32_t size = platform.VerInfoSize(path.str());
+  if (size == 0) return CountedString();
+  std::vector<uint8_t> info(size);
+  const void* value = nullptr;
+  uint32_t length = 0;
+  if (!platform.VerInfoRead(path.str(), size, info.data()) ||
+      !platform.VerQuery(info.data(), "\\", value, length) || !value ||
+      length < kVersionLsOffset + 4) {
+    return CountedString();
+  }
+  const uint8_t* fixed = static_cast<const uint8_t*>(value);
+  uint32_t ms = ReadLe32(fixed + kVersionMsOffset);
+  uint32_t ls = ReadLe32(fixed + kVersionLsOffset);
+  return NumberText(static_cast<int32_t>(ms >> 16), 0) + "." +
+         NumberText(static_cast<int32_t>(ms & 0xFFFF), 2) + "." +
+         NumberText(static_cast<int32_t>(ls >> 16), 0) + "." +
+         NumberText(static_cast<int32_t>(ls & 0xFFFF), 0);
+}
+
+// Files without version information carry it in their time of day: a file
+// stamped 02:13 is version 2.13.
+CountedString TimeOfDayVersionText(Platform& platform,
+                                   const CountedString& path) {
+  int64_t stamp = FileStamp(platform, path);
+  if (stamp == -1) return CountedString();
+  DateTime when = DateTimeFromStamp(static_cast<DosStamp>(stamp));
+  int hour, minute, second, ms;
+  SplitTimeFraction(when, hour, minute, second, ms);
+  return NumberText(hour, 0) + "." + NumberText(minute, 2);
+}
+
+}  // namespace
+
+void InitStartupPaths(RunContext& ctx) {
+  Platform& platform = ctx.platform;
+  CountedString ownPath(platform.CpOemToAnsi(platform.SysModulePath()));
+  ctx.programDir = WithBackslash(PathPart(ownPath));
+  CountedString windows(platform.SysWindowsDirectory());
+  ctx.windowsDir = WithBackslash(windows.Cut(kMaxWindowsDir));
+}
+
+bool IsWindows95OrLater(Platform& platform) {
+  uint16_t version = platform.SysVersion();
+  int major = version & 0xFF;
+  int minor = version >> 8;
+  return major >= 4 || minor >= 89;
+}
+
+PlatformKind GetPlatformKind(RunContext& ctx) {
+  if (FileExists(ctx.platform, ctx.windowsDir + "SYSTEM32\\NTDLL.DLL")) {
+    return PlatformKind::kWinNT;
+  }
+  return IsWindows95OrLater(ctx.platform) ? PlatformKind::kWin95
+                                          : PlatformKind::kWin31;
+}
+
+CountedString FileVersionText(RunContext& ctx, const CountedString& path) {
+  if (!FileExists(ctx.platform, path)) return CountedString();
+  CountedString text = FixedVersionText(ctx.platform, path);
+  if (text.empty()) text = TimeOfDayVersionText(ctx.platform, path);
+  return text;
+}
+
+}  // namespace kld
