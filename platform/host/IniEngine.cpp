@@ -1,0 +1,408 @@
+#include "platform/host/IniEngine.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace kld::host {
+namespace {
+
+// The blanks Windows trims around names and values: tab to CR, blank, and
+// ^Z (DOS end of file, found at the end of old files).
+bool IsBlank(char c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x1a || c == ' ';
+}
+
+std::string_view Trim(std::string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+// One line of the file: its content [start, contentEnd) and its line end
+// [contentEnd, end), which is CR LF, LF, a lone CR or nothing at the end.
+struct Line {
+  size_t start = 0;
+  size_t contentEnd = 0;
+  size_t end = 0;
+  enum Kind { kBlank, kHeader, kEntry } kind = kBlank;
+  std::string_view name;   // section name of a header, key of an entry
+  bool hasValue = false;   // the entry has an "="
+  size_t nameEnd = 0;      // end of the key, before blanks and "="
+  size_t valueStart = 0;   // first byte of the value after "=" and blanks
+  std::string_view value;  // trimmed value
+};
+
+struct Section {
+  std::string_view name;
+  size_t first = 0;  // its header line (for the unnamed preamble: line 0)
+  size_t last = 0;   // one past its last line
+};
+
+struct Parsed {
+  std::vector<Line> lines;
+  std::vector<Section> sections;  // sections[0] is the preamble
+  std::string eol;                // the dominant line end
+};
+
+void Classify(const std::string& text, size_t contentStart, Line& line) {
+  std::string_view all(text);
+  std::string_view content =
+      all.substr(contentStart, line.contentEnd - contentStart);
+  std::string_view t = Trim(content);
+  if (t.empty()) return;
+  size_t s = contentStart + size_t(t.data() - content.data());
+  if (t.front() == '[') {
+    size_t close = t.rfind(']');
+    if (close != std::string_view::npos && close > 0) {
+      line.kind = Line::kHeader;
+      line.name = Trim(t.substr(1, close - 1));
+      return;
+    }
+  }
+  line.kind = Line::kEntry;
+  size_t eq = t.find('=');
+  if (eq == std::string_view::npos) {
+    line.name = t;
+    line.nameEnd = s + t.size();
+    return;
+  }
+  line.name = Trim(t.substr(0, eq));
+  line.nameEnd = s + size_t(line.name.data() - t.data()) + line.name.size();
+  if (line.name.empty()) line.nameEnd = s;
+  line.hasValue = true;
+  size_t v = eq + 1;
+  while (v < t.size() && IsBlank(t[v])) ++v;
+  line.valueStart = s + v;
+  line.value = t.substr(v);
+}
+
+Parsed Parse(const std::string& text) {
+  Parsed p;
+  size_t crlf = 0;
+  size_t lf = 0;
+  size_t pos = 0;
+  // A UTF-8 mark in front is not part of the first line's text.
+  size_t skip = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (pos < text.size()) {
+    Line line;
+    line.start = pos;
+    size_t brk = text.find_first_of("\r\n", pos);
+    if (brk == std::string::npos) {
+      line.contentEnd = line.end = text.size();
+    } else {
+      line.contentEnd = brk;
+      if (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n') {
+        line.end = brk + 2;
+        ++crlf;
+      } else {
+        line.end = brk + 1;
+        if (text[brk] == '\n') ++lf;
+      }
+    }
+    Classify(text, pos + skip, line);
+    skip = 0;
+    pos = line.end;
+    p.lines.push_back(line);
+  }
+  p.eol = lf > crlf ? "\n" : "\r\n";
+  p.sections.push_back(Section{std::string_view(), 0, 0});
+  for (size_t i = 0; i < p.lines.size(); ++i) {
+    if (p.lines[i].kind == Line::kHeader) {
+      p.sections.back().last = i;
+      p.sections.push_back(Section{p.lines[i].name, i, i});
+    }
+  }
+  p.sections.back().last = p.lines.size();
+  return p;
+}
+
+const Section* FindSection(const Parsed& p, std::string_view name) {
+  for (const Section& s : p.sections) {
+    if (SameName(s.name, name)) return &s;
+  }
+  return nullptr;
+}
+
+const Line* FindEntry(const Parsed& p, const Section& s, std::string_view key) {
+  for (size_t i = s.first; i < s.last; ++i) {
+    const Line& l = p.lines[i];
+    if (l.kind == Line::kEntry && SameName(l.name, key)) return &l;
+  }
+  return nullptr;
+}
+
+// One pair of matching quotes around the whole text is not part of it.
+std::string_view Unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') &&
+      v.back() == v.front()) {
+    return v.substr(1, v.size() - 2);
+  }
+  return v;
+}
+
+bool Clean(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+// A line end for the line that ends the text, if it has none yet.
+void Terminate(std::string& text, const Parsed& p) {
+  if (!p.lines.empty() && p.lines.back().contentEnd == p.lines.back().end) {
+    text += p.eol;
+  }
+}
+
+IniEditResult SetValue(std::string& text, const Parsed& p,
+                       std::string_view section, std::string_view key,
+                       std::string_view value) {
+  while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+  const Section* s = FindSection(p, section);
+  if (!s) {
+    Terminate(text, p);
+    if (!p.lines.empty() && p.lines.back().kind != Line::kBlank) {
+      text += p.eol;  // a blank line between sections, as Windows writes
+    }
+    text.append("[").append(section).append("]").append(p.eol);
+    text.append(key).append("=").append(value).append(p.eol);
+    return IniEditResult::kChanged;
+  }
+  if (const Line* l = FindEntry(p, *s, key)) {
+    if (l->hasValue && l->value == value) return IniEditResult::kUnchanged;
+    std::string line = l->hasValue
+                           ? text.substr(l->start, l->valueStart - l->start)
+                           : text.substr(l->start, l->nameEnd - l->start) + "=";
+    line.append(value).append(p.eol);
+    text.replace(l->start, l->end - l->start, line);
+    return IniEditResult::kChanged;
+  }
+  // After the section's last line that is not blank, so that the blank
+  // lines in front of the next section stay in front of it.
+  std::string line = std::string(key) + "=" + std::string(value) + p.eol;
+  size_t at = 0;
+  for (size_t i = s->last; i > s->first; --i) {
+    const Line& l = p.lines[i - 1];
+    if (l.kind != Line::kBlank) {
+      at = l.end;
+      if (l.contentEnd == l.end) line = p.eol + line;
+      break;
+    }
+  }
+  text.insert(at, line);
+  return IniEditResult::kChanged;
+}
+
+IniEditResult DeleteKey(std::string& text, const Parsed& p,
+                        std::string_view section, std::string_view key) {
+  for (const Section& s : p.sections) {
+    if (!SameName(s.name, section)) continue;
+    if (const Line* l = FindEntry(p, s, key)) {
+      text.erase(l->start, l->end - l->start);
+      return IniEditResult::kChanged;
+    }
+  }
+  return IniEditResult::kUnchanged;
+}
+
+IniEditResult EraseSection(std::string& text, const Parsed& p,
+                           std::string_view section) {
+  const Section* s = FindSection(p, section);
+  if (!s || s->first >= s->last) return IniEditResult::kUnchanged;
+  size_t from = p.lines[s->first].start;
+  size_t to = p.lines[s->last - 1].end;
+  text.erase(from, to - from);
+  return IniEditResult::kChanged;
+}
+
+bool ReadWhole(int fd, std::string& out) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, size_t(n));
+  }
+}
+
+bool WriteWhole(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// A link is followed, so that the file it names is the one replaced.
+std::string RealTarget(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved)) return resolved;
+  }
+  return path;
+}
+
+bool ReplaceFile(const std::string& target, int dirFd, const std::string& dir,
+                 const std::string& base, const std::string& data, bool existed,
+                 mode_t mode) {
+  // Only a writer holding the directory lock uses this name, so one that is
+  // there already was left by a writer that crashed.
+  std::string temp = dir + "/." + base + ".kld-new";
+  unlink(temp.c_str());
+  mode_t perms = existed ? (mode & 07777) : 0666;
+  Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms));
+  if (!out.ok()) return false;
+  bool ok = WriteWhole(out.get(), data) &&
+            (!existed || fchmod(out.get(), perms) == 0) &&
+            fsync(out.get()) == 0;
+  ok = out.Close() && ok;
+  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  fsync(dirFd);  // the rename itself reaches the disk
+  return true;
+}
+
+}  // namespace
+
+std::string IniLookup(const std::string& text, const std::string& section,
+                      const std::string& key, const std::string& def,
+                      uint32_t bufferSize) {
+  if (bufferSize == 0) return std::string();
+  Parsed p = Parse(text);
+  std::string_view result;
+  const Section* s = FindSection(p, Trim(section));
+  const Line* l = s ? FindEntry(p, *s, Trim(key)) : nullptr;
+  if (l && l->hasValue) {
+    result = l->value;
+  } else {
+    result = def;
+    while (!result.empty() && result.back() == ' ') result.remove_suffix(1);
+  }
+  result = Unquote(result);
+  return std::string(result.substr(0, bufferSize - 1));
+}
+
+IniEditResult IniEdit(std::string& text, const std::string& section,
+                      const char* key, const char* value) {
+  if (!Clean(section) || (key && !Clean(key)) || (value && !Clean(value))) {
+    return IniEditResult::kRefused;
+  }
+  Parsed p = Parse(text);
+  std::string_view name = Trim(section);
+  if (!key) return EraseSection(text, p, name);
+  if (!value) return DeleteKey(text, p, name, Trim(key));
+  return SetValue(text, p, name, Trim(key), value);
+}
+
+std::string IniGet(const std::string& hostFile, const std::string& section,
+                   const std::string& key, const std::string& def,
+                   uint32_t bufferSize) {
+  // No lock: writers replace the file by a rename, so an open file is always
+  // one whole version of it.
+  std::string text;
+  Fd in(open(hostFile.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!in.ok() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !ReadWhole(in.get(), text)) {
+    text.clear();
+  }
+  return IniLookup(text, section, key, def, bufferSize);
+}
+
+bool IniPut(const std::string& hostFile, const std::string& section,
+            const char* key, const char* value) {
+  if (!Clean(section) || (key && !Clean(key)) || (value && !Clean(value))) {
+    return false;
+  }
+  std::string target = RealTarget(hostFile);
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "."
+                    : slash == 0               ? "/"
+                                               : target.substr(0, slash);
+  std::string base =
+      slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.empty()) return false;
+
+  // The lock is on the directory: it exists before the file does, and the
+  // file it guards is replaced by every write. It goes with the descriptor.
+  Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd.ok()) return false;
+  while (flock(dirFd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+
+  std::string text;
+  bool existed = false;
+  mode_t mode = 0;
+  {
+    Fd in(open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.ok()) {
+      struct stat st;
+      if (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+          !ReadWhole(in.get(), text)) {
+        return false;
+      }
+      existed = true;
+      mode = st.st_mode;
+    } else if (errno != ENOENT) {
+      return false;
+    }
+  }
+  switch (IniEdit(text, section, key, value)) {
+    case IniEditResult::kUnchanged:
+      return true;
+    case IniEditResult::kRefused:
+      return false;
+    case IniEditResult::kChanged:
+      break;
+  }
+  // A read-only file stays as it is, as on Windows.
+  if (existed && (mode & 0222) == 0) return false;
+  return ReplaceFile(target, dirFd.get(), dir, base, text, existed, mode);
+}
+
+}  // namespace kld::host
