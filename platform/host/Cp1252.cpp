@@ -1,0 +1,131 @@
+#include "platform/host/Cp1252.h"
+
+#include <array>
+
+namespace kld::host {
+namespace {
+
+// Characters of the bytes 0x80-0x9F; the rest of the high half is Latin-1.
+constexpr uint16_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+uint32_t CharOf(uint8_t byte) {
+  if (byte >= 0x80 && byte < 0xA0) return kHighControls[byte - 0x80];
+  return byte;
+}
+
+int ByteOf(uint32_t ch) {
+  if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) return static_cast<int>(ch);
+  for (int i = 0; i < 32; ++i) {
+    if (kHighControls[i] == ch) return 0x80 + i;
+  }
+  return -1;
+}
+
+void AppendUtf8(std::string& out, uint32_t ch) {
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    out += static_cast<char>(0xC0 | (ch >> 6));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (ch >> 12));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+}
+
+std::array<uint8_t, 256> MakeUpperTable() {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<uint8_t>(c);
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<uint8_t>(c - 0x20);
+  // The division sign sits among the accented letters; sharp s and micro
+  // have no capital in this code page.
+  for (int c = 0xE0; c <= 0xFE; ++c) {
+    if (c != 0xF7) table[c] = static_cast<uint8_t>(c - 0x20);
+  }
+  table[0x9A] = 0x8A;
+  table[0x9C] = 0x8C;
+  table[0x9E] = 0x8E;
+  table[0xFF] = 0x9F;
+  return table;
+}
+
+}  // namespace
+
+std::string Utf8FromAnsi(const std::string& ansi) {
+  std::string out;
+  out.reserve(ansi.size());
+  for (char c : ansi) AppendUtf8(out, CharOf(static_cast<uint8_t>(c)));
+  return out;
+}
+
+std::string AnsiFromUtf8(const std::string& utf8, bool* ok) {
+  std::string out;
+  out.reserve(utf8.size());
+  bool clean = true;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint8_t lead = static_cast<uint8_t>(utf8[i]);
+    uint32_t ch = 0;
+    size_t extra = 0;
+    if (lead < 0x80) {
+      ch = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      ch = lead & 0x1F;
+      extra = 1;
+    } else if ((lead & 0xF0) == 0xE0) {
+      ch = lead & 0x0F;
+      extra = 2;
+    } else if ((lead & 0xF8) == 0xF0) {
+      ch = lead & 0x07;
+      extra = 3;
+    } else {
+      extra = SIZE_MAX;
+    }
+    bool good = extra != SIZE_MAX && i + extra < utf8.size() + (extra ? 0 : 1);
+    if (good) {
+      for (size_t k = 1; k <= extra; ++k) {
+        uint8_t next = static_cast<uint8_t>(utf8[i + k]);
+        if ((next & 0xC0) != 0x80) {
+          good = false;
+          break;
+        }
+        ch = (ch << 6) | (next & 0x3F);
+      }
+    }
+    if (!good) {
+      out += '?';
+      clean = false;
+      ++i;
+      continue;
+    }
+    i += extra + 1;
+    int byte = ByteOf(ch);
+    if (byte < 0) {
+      out += '?';
+      clean = false;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  if (ok) *ok = clean;
+  return out;
+}
+
+const uint8_t* AnsiUpperBytes() {
+  static const std::array<uint8_t, 256> table = MakeUpperTable();
+  return table.data();
+}
+
+std::string AnsiUpper(const std::string& text) {
+  const uint8_t* table = AnsiUpperBytes();
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(table[static_cast<uint8_t>(c)]);
+  return out;
+}
+
+}  // namespace kld::host

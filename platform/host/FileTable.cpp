@@ -1,0 +1,80 @@
+#include "platform/host/FileTable.h"
+
+#include <unistd.h>
+
+namespace kld::host {
+namespace {
+
+// Compatibility mode shares like deny-none, as the 16-bit open of Windows
+// treats it.
+bool DeniesRead(int sharing) {
+  return sharing == DosMode::kDenyAll || sharing == DosMode::kDenyRead;
+}
+bool DeniesWrite(int sharing) {
+  return sharing == DosMode::kDenyAll || sharing == DosMode::kDenyWrite;
+}
+
+}  // namespace
+
+FileTable::~FileTable() {
+  for (OpenFile& file : slots_) {
+    if (file.fd >= 0) close(file.fd);
+  }
+}
+
+FileHandle FileTable::Add(const OpenFile& file) {
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].fd < 0) {
+      slots_[i] = file;
+      return kFirstHandle + static_cast<FileHandle>(i);
+    }
+  }
+  if (slots_.size() >= kSlots) {
+    close(file.fd);
+    return -DosError::kTooManyOpenFiles;
+  }
+  slots_.push_back(file);
+  return kFirstHandle + static_cast<FileHandle>(slots_.size() - 1);
+}
+
+OpenFile* FileTable::Get(FileHandle handle) {
+  if (handle < kFirstHandle) return nullptr;
+  size_t index = static_cast<size_t>(handle - kFirstHandle);
+  if (index >= slots_.size() || slots_[index].fd < 0) return nullptr;
+  return &slots_[index];
+}
+
+bool FileTable::Close(FileHandle handle) {
+  OpenFile* file = Get(handle);
+  if (!file) return false;
+  close(file->fd);
+  *file = OpenFile();
+  return true;
+}
+
+bool FileTable::SharingAllows(dev_t device, ino_t inode, int access,
+                              int sharing) const {
+  OpenFile wanted;
+  wanted.access = access;
+  for (const OpenFile& other : slots_) {
+    if (other.fd < 0 || other.device != device || other.inode != inode) {
+      continue;
+    }
+    if (wanted.CanRead() && DeniesRead(other.sharing)) return false;
+    if (wanted.CanWrite() && DeniesWrite(other.sharing)) return false;
+    if (other.CanRead() && DeniesRead(sharing)) return false;
+    if (other.CanWrite() && DeniesWrite(sharing)) return false;
+  }
+  return true;
+}
+
+bool FileTable::AnyOpen(dev_t device, ino_t inode) const {
+  for (const OpenFile& file : slots_) {
+    if (file.fd >= 0 && file.device == device && file.inode == inode) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace kld::host

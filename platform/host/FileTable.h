@@ -1,0 +1,50 @@
+// The program's open files and the sharing rules between them, as Windows
+// applies them to one machine's handles.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace kld::host {
+
+struct OpenFile {
+  int fd = -1;
+  int access = 0;   // DosMode access: 0 read, 1 write, 2 both
+  int sharing = 0;  // DosMode sharing bits
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool CanRead() const { return access == 0 || access == 2; }
+  bool CanWrite() const { return access == 1 || access == 2; }
+};
+
+class FileTable {
+ public:
+  // DOS keeps its first five handles for the standard devices.
+  static constexpr FileHandle kFirstHandle = 5;
+  static constexpr size_t kSlots = 250;
+
+  FileTable() = default;
+  ~FileTable();
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  // The handle, or minus kTooManyOpenFiles (the fd is then closed).
+  FileHandle Add(const OpenFile& file);
+  OpenFile* Get(FileHandle handle);
+  bool Close(FileHandle handle);
+
+  // Whether a new open with this access and sharing goes together with
+  // every open of the same file in the table.
+  bool SharingAllows(dev_t device, ino_t inode, int access,
+                     int sharing) const;
+  bool AnyOpen(dev_t device, ino_t inode) const;
+
+ private:
+  std::vector<OpenFile> slots_;
+};
+
+}  // namespace kld::host

@@ -1,0 +1,116 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/host/HostPaths.h"
+#include "platform/host/HostPlatform.h"
+
+namespace kld {
+namespace {
+
+std::string Setting(const char* name, const char* fallback) {
+  const char* value = getenv(name);
+  return value ? value : fallback;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  size_t end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+bool ParseVersion(const std::string& text, uint16_t& version) {
+  size_t dot = text.find('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) {
+    return false;
+  }
+  std::string major = text.substr(0, dot);
+  std::string minor = text.substr(dot + 1);
+  if (major.find_first_not_of("0123456789") != std::string::npos ||
+      minor.find_first_not_of("0123456789") != std::string::npos ||
+      major.size() > 3 || minor.size() > 3) {
+    return false;
+  }
+  int high = std::atoi(major.c_str());
+  int low = std::atoi(minor.c_str());
+  if (high > 255 || low > 255) return false;
+  version = static_cast<uint16_t>(high | low << 8);
+  return true;
+}
+
+bool ParseAnswers(const std::string& text, std::vector<int32_t>& answers) {
+  answers.clear();
+  if (Trimmed(text).empty()) return true;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t end = text.find(',', i);
+    if (end == std::string::npos) end = text.size();
+    std::string word = Trimmed(text.substr(i, end - i));
+    for (char& c : word) {
+      if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    }
+    if (word == "yes") {
+      answers.push_back(6);
+    } else if (word == "no") {
+      answers.push_back(7);
+    } else if (word == "ok") {
+      answers.push_back(1);
+    } else {
+      return false;
+    }
+    i = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HostConfig::FromEnvironment(HostConfig& config, std::string& error) {
+  config = HostConfig();
+  std::string prefix = Setting("WINEPREFIX", "");
+  if (prefix.empty()) prefix = host::JoinHost(Setting("HOME", ""), ".wine");
+  if (prefix[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) prefix = host::JoinHost(cwd, prefix);
+  }
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  if (!IsDirectory(prefix) ||
+      !(IsDirectory(host::JoinHost(prefix, "dosdevices")) ||
+        IsDirectory(host::JoinHost(prefix, "drive_c")))) {
+    error = "no Windows machine at " + prefix + ": set WINEPREFIX";
+    return false;
+  }
+  config.prefix = prefix;
+
+  std::string windowsDir = Setting("KLD_WINDOWS_DIR", "");
+  if (!windowsDir.empty()) config.windowsDir = windowsDir;
+
+  std::string version = Setting("KLD_WINDOWS_VERSION", "");
+  if (!version.empty() && !ParseVersion(Trimmed(version), config.version)) {
+    error = "KLD_WINDOWS_VERSION must be major.minor (such as 3.95), not \"" +
+            version + "\"";
+    return false;
+  }
+
+  if (const char* answers = getenv("KLD_ANSWERS")) {
+    config.answersGiven = true;
+    if (!ParseAnswers(answers, config.answers)) {
+      error = "KLD_ANSWERS must list yes, no or ok, separated by commas, "
+              "not \"" + std::string(answers) + "\"";
+      return false;
+    }
+  }
+
+  std::string wine = Setting("KLD_WINE", "");
+  if (!wine.empty()) config.wine = wine;
+  return true;
+}
+
+}  // namespace kld

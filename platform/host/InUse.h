@@ -1,0 +1,19 @@
+// Whether another process holds a file: open, mapped, or the image it runs.
+// Windows refuses to delete, rename or exclusively open such a file; the
+// host does not, so the backend asks here first.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace kld::host {
+
+// hostPath is the file's canonical host path (matched against mapping
+// names, for file systems that report other device numbers there). This
+// process's own mappings and image count too; its open descriptors do not
+// (the backend's handle table knows those).
+bool HeldByAnotherProcess(const std::string& hostPath, dev_t device,
+                          ino_t inode);
+
+}  // namespace kld::host

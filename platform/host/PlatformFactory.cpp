@@ -1,0 +1,13 @@
+#include "platform/PlatformFactory.h"
+
+#include "platform/host/HostPlatform.h"
+
+namespace kld {
+
+std::unique_ptr<Platform> MakeSystemPlatform(std::string& error) {
+  HostConfig config;
+  if (!HostConfig::FromEnvironment(config, error)) return nullptr;
+  return std::make_unique<HostPlatform>(config);
+}
+
+}  // namespace kld
