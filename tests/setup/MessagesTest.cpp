@@ -1,0 +1,228 @@
+// The message table, the language choice and the filling of "#SCN".
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/testkit/ForwardingPlatform.h"
+#include "setup/Messages.h"
+#include "tests/common/TempMachine.h"
+
+namespace kld {
+namespace {
+
+using test::TempMachine;
+
+TEST(MessageTable, TextsAreSingleByteAnsiWithoutLineFeeds) {
+  for (int n = 0; n < kMessageCount; ++n) {
+    for (int language = 0; language < 2; ++language) {
+      std::string text = MessageTemplate(n, language);
+      SCOPED_TRACE(testing::Message()
+                   << "message " << n << " language " << language);
+      EXPECT_FALSE(text.empty());
+      EXPECT_LE(text.size(), 255u);
+      EXPECT_EQ(text.find('\n'), std::string::npos);
+      // A UTF-8 umlaut would start with 0xC3; the table is Windows-1252.
+      EXPECT_EQ(text.find('\xC3'), std::string::npos);
+    }
+  }
+  EXPECT_STREQ(MessageTemplate(2, 1),
+               "Die Treiberdateien sind in Verwendung und k\xF6nnen daher "
+               "nicht kopiert werden. Bitte f\xFChren Sie einen Neustart durch "
+               "und wiederholen das Setup");
+  EXPECT_STREQ(MessageTemplate(5, 1),
+               "Das Setupfile ist besch\xE4"
+               "digt!");
+  EXPECT_STREQ(MessageTemplate(14, 1), "#SCN - Ger\xE4tetreiber");
+  EXPECT_STREQ(MessageTemplate(0, 0), "#SCN succesfully installed");
+  EXPECT_STREQ(MessageTemplate(0, 1), "#SCN erfolgreich instaliert");
+  EXPECT_STREQ(MessageTemplate(6, 0),
+               "This setup will install the #SCN drivers.\rContinue?");
+  EXPECT_STREQ(MessageTemplate(13, 0), MessageTemplate(13, 1));
+  EXPECT_EQ(std::string(MessageTemplate(13, 0)).find("#SCN"),
+            std::string::npos);
+}
+
+TEST(MessageTable, DownloadPageEndsMessage20InBothLanguages) {
+  for (int language = 0; language < 2; ++language) {
+    std::string text = MessageTemplate(20, language);
+    std::string tail = std::string(": ") + "http";
+    ASSERT_NE(text.find(tail), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '.');
+    // Filled with the default reader name it still fits a counted string.
+    EXPECT_LE(text.size() + std::strlen("QUADRELLO") - 4, 255u);
+  }
+}
+
+TEST(LanguageRule, PositionInEngdeuDividedByThree) {
+  struct Case {
+    const char* code;
+    int index;
+  } cases[] = {
+      {"ENG", 0}, {"DEU", 1}, {"DE", 1},  {"GDE", 1}, {"EU", 1},
+      {"NGD", 0}, {"U", 0},   {"DES", 0}, {"DEA", 0}, {"ENU", 0},
+      {"FRA", 0}, {"", 0},    {"deu", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LanguageIndex(c.code), c.index) << c.code;
+  }
+}
+
+// The sLanguage value of WIN.INI picks the language on 3.1x and 95/98.
+TEST(LanguageCode, WinIniLanguageOnWin31AndWin95) {
+  struct Case {
+    const char* winIni;  // nullptr: no WIN.INI at all
+    const char* code;
+    bool german;
+  } cases[] = {
+      {"[intl]\r\nsLanguage=deu\r\n", "DEU", true},
+      {"[intl]\r\nsLanguage=DEU\r\n", "DEU", true},
+      {"[intl]\r\nsLanguage=gde\r\n", "GDE", true},
+      {"[intl]\r\nsLanguage=des\r\n", "DES", false},
+      {"[intl]\r\nsLanguage=dea\r\n", "DEA", false},
+      {"[intl]\r\nsLanguage=enu\r\n", "ENU", false},
+      {"[intl]\r\nsLanguage=fra\r\n", "FRA", false},
+      {"[intl]\r\nsLanguage=\r\n", "ENG", false},
+      {"[windows]\r\nload=\r\n", "ENG", false},
+      {nullptr, "ENG", false},
+  };
+  for (PlatformKind kind : {PlatformKind::kWin31, PlatformKind::kWin95}) {
+    for (const Case& c : cases) {
+      TempMachine machine(kind);
+      if (c.winIni) machine.WriteFile("C:\\WINDOWS\\WIN.INI", c.winIni);
+      RunContext& ctx = machine.Context();
+      ctx.readerName = "QUADRELLO";
+      SCOPED_TRACE(c.winIni ? c.winIni : "no WIN.INI");
+      EXPECT_EQ(LanguageCode(ctx).str(), c.code);
+      EXPECT_EQ(MessageText(ctx, 9).str(),
+                c.german ? "Sind Sie sicher den QUADRELLO Treiber zu entfernen?"
+                         : "Are you sure to uninstall the QUADRELLO driver?");
+    }
+  }
+}
+
+// Version resources served from memory: the first translation entry.
+class FakeVersionInfo : public ForwardingPlatform {
+ public:
+  FakeVersionInfo(Platform& inner, std::string translation, bool queryOk)
+      : ForwardingPlatform(inner),
+        translation_(std::move(translation)),
+        queryOk_(queryOk) {}
+
+  std::string askedPath;
+  uint32_t VerInfoSize(const std::string& path) override {
+    askedPath = path;
+    return translation_.empty() && !queryOk_ ? 0 : 64;
+  }
+  bool VerInfoRead(const std::string&, uint32_t, void*) override {
+    return true;
+  }
+  bool VerQuery(const void*, const std::string& subBlock, const void*& value,
+                uint32_t& length) override {
+    if (!queryOk_ || subBlock != "\\VarFileInfo\\Translation") return false;
+    value = translation_.data();
+    length = static_cast<uint32_t>(translation_.size());
+    return true;
+  }
+
+ private:
+  std::string translation_;
+  bool queryOk_;
+};
+
+std::string Entry(uint16_t language, uint16_t codePage = 0x04E4) {
+  return std::string{
+      static_cast<char>(language & 0xFF), static_cast<char>(language >> 8),
+      static_cast<char>(codePage & 0xFF), static_cast<char>(codePage >> 8)};
+}
+
+TEST(LanguageCode, NtTakesTheFirstTranslationOfNtdll) {
+  struct Case {
+    std::string translation;
+    bool queryOk;
+    const char* code;
+  } cases[] = {
+      {Entry(0x0407), true, "DEU"},
+      {Entry(0x0807), true, "ENG"},  // Swiss German
+      {Entry(0x0C07), true, "ENG"},  // Austrian German
+      {Entry(0x040C), true, "FRA"},
+      {Entry(0x0816), true, "PTG"},
+      {Entry(0x041D), true, "SVE"},
+      {Entry(0x0409), true, "ENG"},
+      {Entry(0x0409) + Entry(0x0407), true, "ENG"},  // only the first counts
+      {Entry(0x0407).substr(0, 2), true, "ENG"},     // shorter than an entry
+      {"", false, "ENG"},                            // no version resource
+      {"xxxx", false, "ENG"},                        // no translation value
+  };
+  for (const Case& c : cases) {
+    TempMachine machine(PlatformKind::kWinNT);
+    FakeVersionInfo platform(machine.Platform(), c.translation, c.queryOk);
+    RunContext ctx(platform);
+    ctx.windowsDir = machine.Context().windowsDir;
+    EXPECT_EQ(LanguageCode(ctx).str(), c.code) << c.code;
+    EXPECT_EQ(platform.askedPath, "C:\\WINDOWS\\SYSTEM32\\NTDLL.DLL");
+  }
+}
+
+TEST(LanguageCode, NtIgnoresWinIni) {
+  TempMachine machine(PlatformKind::kWinNT);
+  machine.WriteFile("C:\\WINDOWS\\WIN.INI", "[intl]\r\nsLanguage=deu\r\n");
+  EXPECT_EQ(LanguageCode(machine.Context()).str(), "ENG");
+}
+
+TEST(MessageText, FillsEveryPlaceholderOnceAndCutsAt255) {
+  std::string longName(250, 'A');
+  struct Case {
+    int n;
+    const char* language;
+    std::string reader;
+    std::string expected;
+  } cases[] = {
+      {0, "eng", "", " succesfully installed"},
+      {0, "deu", "Card Reader 2", "Card Reader 2 erfolgreich instaliert"},
+      {12, "eng", "QUADRELLO",
+       "A more recent driver version (QUADRELLO) is already installed!\r"
+       "Cancel setup (recommended)?"},
+      // Inserted text is not searched again.
+      {9, "eng", "#SCN-#scn",
+       "Are you sure to uninstall the #SCN-#scn driver?"},
+      {13, "deu", "ignored", "QUADRELLO"},
+      // The first filling runs past 255; the second placeholder is cut off.
+      {8, "eng", longName,
+       "This will install the " + longName.substr(0, 255 - 22)},
+  };
+  for (const Case& c : cases) {
+    TempMachine machine(PlatformKind::kWin95);
+    machine.WriteFile(
+        "C:\\WINDOWS\\WIN.INI",
+        std::string("[intl]\r\nsLanguage=") + c.language + "\r\n");
+    RunContext& ctx = machine.Context();
+    ctx.readerName = c.reader;
+    EXPECT_EQ(MessageText(ctx, c.n).str(), c.expected) << c.n;
+  }
+}
+
+TEST(MessageText, BothPlaceholdersOfMessage8Filled) {
+  TempMachine machine(PlatformKind::kWin95);
+  machine.WriteFile("C:\\WINDOWS\\WIN.INI", "[intl]\r\nsLanguage=deu\r\n");
+  RunContext& ctx = machine.Context();
+  ctx.readerName = "QUADRELLO";
+  std::string text = MessageText(ctx, 8).str();
+  EXPECT_EQ(text.size(), 242u);
+  EXPECT_EQ(text.find("#SCN"), std::string::npos);
+  EXPECT_EQ(text.find("die QUADRELLO !NATIVE!"), 25u);
+  EXPECT_NE(text.find("Der QUADRELLO Maustreiber"), std::string::npos);
+}
+
+// The language is looked up for every message, never remembered.
+TEST(MessageText, FollowsTheSettingOfTheMoment) {
+  TempMachine machine(PlatformKind::kWin31);
+  RunContext& ctx = machine.Context();
+  ctx.readerName = "R";
+  EXPECT_EQ(MessageText(ctx, 15).str(), "R - mouse driver");
+  machine.WriteFile("C:\\WINDOWS\\WIN.INI", "[intl]\r\nsLanguage=deu\r\n");
+  EXPECT_EQ(MessageText(ctx, 15).str(), "R - Maustreiber");
+}
+
+}  // namespace
+}  // namespace kld

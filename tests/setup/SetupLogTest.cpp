@@ -1,0 +1,162 @@
+// The setup log: line format, silent loss, the run error code, and the
+// logged rename, copy and delete.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "setup/SetupLog.h"
+#include "support/Excpt.h"
+#include "tests/common/TempMachine.h"
+
+namespace kld {
+namespace {
+
+using test::TempMachine;
+
+constexpr const char* kLog = "C:\\WINDOWS\\setupkld.log";
+
+TEST(LogLine, CutsTextAndLineEndTo255) {
+  struct Case {
+    size_t length;
+    std::string ending;  // what follows the text on disk
+  } cases[] = {
+      {0, "\r\n"},
+      {253, "\r\n"},
+      {254, "\r"},
+      {255, ""},
+  };
+  for (const Case& c : cases) {
+    TempMachine machine;
+    RunContext& ctx = machine.Context();
+    std::string text(c.length, 'x');
+    LogLine(ctx, text);
+    LogLine(ctx, "next");
+    // A line without its end runs on into the next one.
+    EXPECT_EQ(machine.ReadFile(kLog), text + c.ending + "next\r\n") << c.length;
+  }
+}
+
+TEST(LogLine, AppendsToAnExistingLogAndCreatesAMissingOne) {
+  TempMachine machine;
+  RunContext& ctx = machine.Context();
+  LogLine(ctx, "first");
+  EXPECT_EQ(machine.ReadFile(kLog), "first\r\n");
+  machine.WriteFile(kLog, "old run\r\n");
+  LogLine(ctx, "  detail");
+  EXPECT_EQ(machine.ReadFile(kLog), "old run\r\n  detail\r\n");
+}
+
+TEST(LogError, RecordsTheCodeEvenWhenTheLineIsLost) {
+  TempMachine machine;
+  RunContext& ctx = machine.Context();
+  LogError(ctx, 3, "cannot copy A -> B");
+  LogError(ctx, 2, "cannot delete C");
+  EXPECT_EQ(ctx.runErrorCode, 2);  // the later failure decides
+  EXPECT_EQ(machine.ReadFile(kLog),
+            "  ERROR: cannot copy A -> B\r\n  ERROR: cannot delete C\r\n");
+
+  // A directory where the log should be: nothing can be written.
+  TempMachine blocked;
+  RunContext& bctx = blocked.Context();
+  blocked.WriteFile("C:\\WINDOWS\\setupkld.log\\inside", "x");
+  LogLine(bctx, "lost");
+  LogError(bctx, 5, "lost too");
+  EXPECT_EQ(bctx.runErrorCode, 5);
+  EXPECT_EQ(blocked.ReadFile("C:\\WINDOWS\\setupkld.log\\inside"), "x");
+}
+
+TEST(AbortWithError, LogsRecordsAndRaisesWithAnEmptyMessage) {
+  TempMachine machine;
+  RunContext& ctx = machine.Context();
+  try {
+    AbortWithError(ctx, 1, "no target directory");
+    FAIL() << "no exception";
+  } catch (const Excpt& e) {
+    EXPECT_TRUE(e.Message().empty());
+  }
+  EXPECT_EQ(ctx.runErrorCode, 1);
+  EXPECT_EQ(machine.ReadFile(kLog), "  ERROR: no target directory\r\n");
+}
+
+// Each logged operation writes exactly one line and sets its code on failure.
+TEST(LoggedFileOperations, OneLinePerOperationAndTheirCodes) {
+  enum Op { kRename, kCopy, kDelete };
+  struct Case {
+    const char* name;
+    Op op;
+    bool targetExists;
+    bool sourceExists;
+    bool ok;
+    const char* line;
+    uint8_t code;
+  } cases[] = {
+      {"rename", kRename, false, true, true,
+       "  renamed C:\\A\\FROM.DLL -> C:\\A\\TO.DLL", 0},
+      {"rename onto existing", kRename, true, true, false,
+       "  ERROR: cannot rename C:\\A\\FROM.DLL -> C:\\A\\TO.DLL", 2},
+      {"rename missing", kRename, false, false, false,
+       "  ERROR: cannot rename C:\\A\\FROM.DLL -> C:\\A\\TO.DLL", 2},
+      {"copy over existing", kCopy, true, true, true,
+       "  copied: C:\\A\\FROM.DLL -> C:\\A\\TO.DLL", 0},
+      {"copy missing source", kCopy, true, false, false,
+       "  ERROR: cannot copy C:\\A\\FROM.DLL -> C:\\A\\TO.DLL", 3},
+      {"delete", kDelete, false, true, true, "  deleted: C:\\A\\FROM.DLL", 0},
+      {"delete missing", kDelete, false, false, false,
+       "  ERROR: cannot delete C:\\A\\FROM.DLL", 2},
+  };
+  const std::string from = "C:\\A\\FROM.DLL";
+  const std::string to = "C:\\A\\TO.DLL";
+  // Larger than one copy block, and not a multiple of it.
+  std::string payload(8192 * 2 + 17, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = char(i * 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachine machine;
+    RunContext& ctx = machine.Context();
+    machine.WriteFile("C:\\A\\keep", "");
+    if (c.sourceExists) machine.WriteFile(from, payload);
+    if (c.targetExists) machine.WriteFile(to, "old target");
+    bool ok = c.op == kRename ? RenameLogged(ctx, from, to)
+              : c.op == kCopy ? CopyLogged(ctx, from, to)
+                              : DeleteLogged(ctx, from);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(ctx.runErrorCode, c.code);
+    EXPECT_EQ(machine.ReadFile(kLog), std::string(c.line) + "\r\n");
+    switch (c.op) {
+      case kRename:
+        if (c.ok) {
+          EXPECT_FALSE(machine.Exists(from));
+          EXPECT_EQ(machine.ReadFile(to), payload);
+        } else if (c.sourceExists) {
+          EXPECT_EQ(machine.ReadFile(from), payload);
+          EXPECT_EQ(machine.ReadFile(to), "old target");
+        }
+        break;
+      case kCopy:
+        // A missing source leaves the target alone.
+        EXPECT_EQ(machine.ReadFile(to), c.ok ? payload : "old target");
+        break;
+      case kDelete:
+        EXPECT_FALSE(machine.Exists(from));
+        break;
+    }
+  }
+}
+
+TEST(LoggedFileOperations, DeletingAFileInUseFailsWithCode2) {
+  TempMachine machine;
+  RunContext& ctx = machine.Context();
+  machine.WriteFile("C:\\WINDOWS\\SYSTEM\\HELD.DLL", "held");
+  FileHandle held = ctx.platform.DosOpen(
+      "C:\\WINDOWS\\SYSTEM\\HELD.DLL", DosMode::kReadOnly | DosMode::kDenyAll);
+  ASSERT_GE(held, 0);
+  EXPECT_FALSE(DeleteLogged(ctx, "C:\\WINDOWS\\SYSTEM\\HELD.DLL"));
+  ctx.platform.DosClose(held);
+  EXPECT_EQ(ctx.runErrorCode, 2);
+  EXPECT_EQ(machine.ReadFile(kLog),
+            "  ERROR: cannot delete C:\\WINDOWS\\SYSTEM\\HELD.DLL\r\n");
+  EXPECT_TRUE(machine.Exists("C:\\WINDOWS\\SYSTEM\\HELD.DLL"));
+}
+
+}  // namespace
+}  // namespace kld

@@ -1,0 +1,162 @@
+// Asking the tray program and the card servers to end: attempts, waits and
+// results, on scripted windows and tasks and on running stand-ins.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/testkit/FakeClock.h"
+#include "setup/StopPrograms.h"
+#include "tests/common/TempMachine.h"
+
+namespace kld {
+namespace {
+
+using test::TempMachine;
+
+// Exit windows and tasks that go away after a number of messages (0: never).
+class ScriptedPrograms : public FakeClockPlatform {
+ public:
+  explicit ScriptedPrograms(Platform& inner) : FakeClockPlatform(inner) {}
+
+  struct Window {
+    std::string className;
+    int closesAfter = 0;
+    int received = 0;
+    bool open = true;
+  };
+  struct Task {
+    std::string module;
+    int quitsAfter = 0;
+    int received = 0;
+    bool running = true;
+  };
+  std::vector<Window> windows;
+  std::vector<Task> tasks;
+  std::vector<std::string> started;
+  std::vector<uint32_t> messagesSent;
+  std::vector<uint32_t> messagesPosted;
+
+  WindowHandle UiFindWindow(const std::string& className,
+                            const std::string& title) override {
+    EXPECT_EQ(title, "");
+    for (size_t i = 0; i < windows.size(); ++i) {
+      if (windows[i].open && windows[i].className == className) return i + 1;
+    }
+    return 0;
+  }
+  intptr_t UiSendMessage(WindowHandle window, uint32_t message, uintptr_t w,
+                         intptr_t l) override {
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(l, 0);
+    messagesSent.push_back(message);
+    Window& target = windows.at(window - 1);
+    if (++target.received == target.closesAfter) target.open = false;
+    return 0;
+  }
+  uint32_t ProgramStart(const std::string& commandLine, int showMode) override {
+    EXPECT_EQ(showMode, 5);
+    started.push_back(commandLine);
+    return 2;  // not installed
+  }
+  std::vector<TaskEntry> TaskList() override {
+    std::vector<TaskEntry> list;
+    for (size_t i = 0; i < tasks.size(); ++i) {
+      if (tasks[i].running)
+        list.push_back({uint32_t(100 + i), tasks[i].module});
+    }
+    return list;
+  }
+  bool TaskPostMessage(uint32_t task, uint32_t message, uintptr_t w,
+                       intptr_t l) override {
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(l, 0);
+    messagesPosted.push_back(message);
+    Task& target = tasks.at(task - 100);
+    if (++target.received == target.quitsAfter) target.running = false;
+    return true;
+  }
+};
+
+TEST(StopTrayProgram, SendsUntilTheExitWindowGoesAtMost100Times) {
+  struct Case {
+    const char* name;
+    bool window;
+    int closesAfter;
+    bool result;
+    size_t sends;
+  } cases[] = {
+      {"not running", false, 0, false, 0},
+      {"ends on the first message", true, 1, true, 1},
+      {"ends on the third", true, 3, true, 3},
+      {"never ends", true, 0, true, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachine machine;
+    ScriptedPrograms platform(machine.Platform());
+    if (c.window) platform.windows.push_back({"KLDEXIT56577", c.closesAfter});
+    platform.windows.push_back({"OTHERCLASS", 0});
+    RunContext ctx(platform);
+    ctx.windowsDir = "C:\\WINDOWS\\";
+    EXPECT_EQ(StopTrayProgram(ctx), c.result);
+    EXPECT_EQ(platform.started, std::vector<std::string>{
+                                    "C:\\WINDOWS\\SYSTEM\\KLDPCSCT.EXE close"});
+    EXPECT_EQ(platform.messagesSent, std::vector<uint32_t>(c.sends, 0x0400));
+    EXPECT_EQ(platform.Waits(), std::vector<uint32_t>(c.sends, 100));
+    EXPECT_TRUE(platform.messagesPosted.empty());
+  }
+}
+
+TEST(StopCardServers, RepeatsTheWholeRequestUpToTenTimes) {
+  using Task = ScriptedPrograms::Task;
+  struct Case {
+    const char* name;
+    int windowClosesAfter;  // -1: no exit window
+    std::vector<Task> tasks;
+    bool result;
+    size_t sends;
+    size_t posts;
+    size_t waits;
+  } cases[] = {
+      {"nothing running", -1, {{"KRNL386"}, {"EXPLORER"}}, true, 0, 0, 0},
+      {"exit window ends the server", 1, {}, true, 1, 0, 1},
+      {"exit window never goes", 0, {}, false, 10, 0, 10},
+      {"32-bit server ignores the quit", -1, {{"mcards32"}}, false, 0, 10, 10},
+      {"both servers quit",
+       -1,
+       {{"McardSrv", 1}, {"MCARDS32", 2}},
+       true,
+       0,
+       3,
+       2},
+      {"window and task together", 1, {{"MCARDS32", 1}}, true, 1, 1, 1},
+      {"only similar names",
+       -1,
+       {{"MCARDSRVX"}, {"XMCARDS32"}, {"MCARDS"}},
+       true,
+       0,
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachine machine;
+    ScriptedPrograms platform(machine.Platform());
+    if (c.windowClosesAfter >= 0) {
+      platform.windows.push_back({"MCARDSRVEXIT8687234", c.windowClosesAfter});
+    }
+    platform.tasks = c.tasks;
+    RunContext ctx(platform);
+    ctx.windowsDir = "C:\\WINDOWS\\";
+    EXPECT_EQ(StopCardServers(ctx), c.result);
+    EXPECT_EQ(platform.messagesSent, std::vector<uint32_t>(c.sends, 0x0400));
+    EXPECT_EQ(platform.messagesPosted, std::vector<uint32_t>(c.posts, 0x0012));
+    EXPECT_EQ(platform.Waits(), std::vector<uint32_t>(c.waits, 1000));
+    EXPECT_TRUE(platform.started.empty());
+  }
+}
+
+}  // namespace
+}  // namespace kld
