@@ -1,5 +1,7 @@
 #include "install/ListOperations.h"
 
+#include <string>
+
 #include "install/FileTable.h"
 #include "platform/Platform.h"
 #include "setup/SetupLog.h"
@@ -48,12 +50,16 @@ bool OpensExclusively(RunContext& ctx, const CountedString& path) {
 }  // namespace
 
 // The one place that asks Windows to put a parked file in place at its next
-// start. Windows 95/98 reads WININIT.INI; a backend that has a native
-// delayed rename (NT) can hook in here.
+// start. Windows 95/98 reads WININIT.INI; where the system keeps a queue of
+// its own (NT), the replacement is queued there too.
 void ReplaceAtNextStart(RunContext& ctx, const CountedString& target,
                         const CountedString& parked) {
   ProfileWrite(ctx.platform, ctx.windowsDir + "WININIT.INI", "rename", target,
                parked);
+  std::string from;
+  std::string to;
+  if (OemPath(ctx.platform, parked, from) && OemPath(ctx.platform, target, to))
+    ctx.platform.DosQueueReplaceAtRestart(from, to);
 }
 
 bool CheckListAccess(RunContext& ctx, const CountedString& directory,

@@ -20,8 +20,8 @@ bool PlaceFile(RunContext& ctx, PlaceMode mode,
                const CountedString& sourceFolder, DosStamp fileTime);
 bool DeleteList(RunContext& ctx, const CountedString& directory,
                 const char* const* list, int highestIndex);
-// Asks Windows to replace target by parked at its next start (WININIT.INI
-// [rename]); the one place a native delayed rename would hook in.
+// Asks Windows to replace target by parked at its next start: the
+// WININIT.INI [rename] entry, and the system's own queue where it has one.
 void ReplaceAtNextStart(RunContext& ctx, const CountedString& target,
                         const CountedString& parked);
 

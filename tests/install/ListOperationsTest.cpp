@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "install/FileTable.h"
+#include "install/ListOperations.h"
+#include "support/Fields.h"
+#include "support/FileHelpers.h"
+#include "tests/common/TempMachine.h"
+#include "tests/scenarios/ScenarioPlatform.h"
+
+namespace kld {
+namespace {
+
+using test::ContextOn;
+using test::ScenarioPlatform;
+using test::TempMachine;
+
+constexpr DosStamp kStamp = 0x268611A0;  // 6 April 1999, 02:13:00
+constexpr const char* kLog = "C:\\WINDOWS\\setupkld.log";
+constexpr const char* kTemp = "C:\\WINDOWS\\TEMP\\";
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// One machine of a platform kind with the test platform in front of it.
+struct Machine {
+  explicit Machine(PlatformKind kind)
+      : temp(kind),
+        platform(temp.Platform()),
+        ctx(ContextOn(platform, temp.Context())) {
+    ctx.platformKind = kind;
+  }
+  std::string Log() { return temp.Exists(kLog) ? temp.ReadFile(kLog) : ""; }
+  int64_t Stamp(const std::string& path) { return FileStamp(platform, path); }
+
+  TempMachine temp;
+  ScenarioPlatform platform;
+  RunContext ctx;
+};
+
+std::string NameOf(int row) {
+  return FieldText(0, kInstallFileTable[row]).str();
+}
+
+// Where each row's file ends up, by the directories of the table.
+const char* const kTargets[27] = {
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\SYSTEM\\",
+    "C:\\WINDOWS\\SYSTEM\\",
+    "C:\\WINDOWS\\INF\\",
+    "C:\\WINDOWS\\SYSTEM32\\DRIVERS\\",
+    "C:\\WINDOWS\\SYSTEM\\",
+    "C:\\WINDOWS\\SYSTEM\\",
+    "C:\\WINDOWS\\SYSTEM\\",
+    "C:\\WINDOWS\\SYSTEM\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+    "C:\\WINDOWS\\",
+};
+
+struct Selection {
+  const char* name;
+  PlatformKind kind;
+  std::vector<int> rows;
+};
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> rows;
+  for (int r = from; r <= to; ++r) rows.push_back(r);
+  return rows;
+}
+
+std::vector<int> Join(std::vector<std::vector<int>> parts) {
+  std::vector<int> rows;
+  for (auto& part : parts) rows.insert(rows.end(), part.begin(), part.end());
+  return rows;
+}
+
+class CopyListSelection : public testing::TestWithParam<Selection> {};
+
+TEST_P(CopyListSelection, PlacesTheRowsOfThePlatformAndLeavesTheRest) {
+  const Selection& sel = GetParam();
+  Machine m(sel.kind);
+  for (int row = 0; row <= kInstallFileTableHigh; ++row)
+    m.temp.WriteFile(kTemp + NameOf(row), "new " + NameOf(row));
+
+  EXPECT_TRUE(CopyList(m.ctx, "C:\\WINDOWS\\TEMP", kInstallFileTable,
+                       kInstallFileTableHigh, kStamp));
+
+  std::vector<std::string> log = {"COPY_LIST C:\\WINDOWS\\TEMP\\"};
+  size_t next = 0;
+  for (int row = 0; row <= kInstallFileTableHigh; ++row) {
+    const std::string name = NameOf(row);
+    const std::string target = kTargets[row] + name;
+    const bool selected = next < sel.rows.size() && sel.rows[next] == row;
+    if (selected) {
+      ++next;
+      log.push_back("  renamed " + std::string(kTemp) + name + " -> " + target);
+      EXPECT_EQ(m.temp.ReadFile(target), "new " + name);
+      EXPECT_EQ(m.Stamp(target), kStamp) << target;
+      EXPECT_FALSE(m.temp.Exists(kTemp + name)) << name;
+    } else {
+      EXPECT_TRUE(m.temp.Exists(kTemp + name)) << name;
+      EXPECT_FALSE(m.temp.Exists(target)) << name;
+    }
+  }
+  EXPECT_EQ(m.Log(), Lines(log));
+  EXPECT_EQ(m.ctx.runErrorCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, CopyListSelection,
+    testing::Values(Selection{"Windows31", PlatformKind::kWin31,
+                              Join({Range(0, 7), {11}, Range(15, 26)})},
+                    Selection{"Windows95", PlatformKind::kWin95,
+                              Join({Range(0, 6), {8, 9}, Range(12, 26)})},
+                    Selection{"WindowsNT", PlatformKind::kWinNT,
+                              Join({Range(0, 6), {10}, Range(15, 26)})}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CopyList, ReplacesAFreeTargetWithoutALineOfItsOwn) {
+  Machine m(PlatformKind::kWin95);
+  m.temp.WriteFile("C:\\WINDOWS\\TEMP\\IF.DLL", "new");
+  m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "old");
+  EXPECT_TRUE(CopyList(m.ctx, kTemp, kInstallFileTable, 0, kStamp));
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\IF.DLL"), "new");
+  EXPECT_EQ(m.Log(), Lines({"COPY_LIST C:\\WINDOWS\\TEMP\\",
+                            "  renamed C:\\WINDOWS\\TEMP\\IF.DLL -> "
+                            "C:\\WINDOWS\\IF.DLL"}));
+}
+
+TEST(CopyList, ParksAFileInUseAndAsksWindowsToSwapItAtTheNextStart) {
+  Machine m(PlatformKind::kWin95);
+  m.temp.WriteFile("C:\\WINDOWS\\TEMP\\IF.DLL", "new");
+  m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "old");
+  m.platform.HoldInUse("C:\\WINDOWS\\IF.DLL");
+
+  EXPECT_TRUE(CopyList(m.ctx, kTemp, kInstallFileTable, 0, kStamp));
+
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\IF.DLL"), "old");
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"), "new");
+  EXPECT_EQ(m.Stamp("C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"), kStamp);
+  EXPECT_EQ(m.platform.ProfileGet("C:\\WINDOWS\\WININIT.INI", "rename",
+                                  "C:\\WINDOWS\\IF.DLL", "", 250),
+            "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL");
+  EXPECT_EQ(m.Log(), Lines({"COPY_LIST C:\\WINDOWS\\TEMP\\",
+                            "  inuse (wininit.ini) C:\\WINDOWS\\IF.DLL",
+                            "  renamed C:\\WINDOWS\\TEMP\\IF.DLL -> "
+                            "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"}));
+  EXPECT_EQ(m.ctx.runErrorCode, 0);
+}
+
+TEST(CopyList, AFileAlreadyParkedBlocksTheMoveAndRecordsCode2) {
+  Machine m(PlatformKind::kWin95);
+  m.temp.WriteFile("C:\\WINDOWS\\TEMP\\IF.DLL", "new");
+  m.temp.WriteFile("C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL", "parked earlier");
+  m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "old");
+  m.platform.HoldInUse("C:\\WINDOWS\\IF.DLL");
+
+  EXPECT_FALSE(CopyList(m.ctx, kTemp, kInstallFileTable, 0, kStamp));
+
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\TEMP\\IF.DLL"), "new");
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"),
+            "parked earlier");
+  EXPECT_EQ(m.Log(),
+            Lines({"COPY_LIST C:\\WINDOWS\\TEMP\\",
+                   "  inuse (wininit.ini) C:\\WINDOWS\\IF.DLL",
+                   "  ERROR: cannot rename C:\\WINDOWS\\TEMP\\IF.DLL -> "
+                   "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"}));
+  EXPECT_EQ(m.ctx.runErrorCode, 2);
+}
+
+TEST(CopyList, CopiesRow4IntoStarMoneyBeforeTheMove) {
+  Machine m(PlatformKind::kWin31);
+  m.temp.WriteFile("C:\\WINDOWS\\SVERSION.INI",
+                   "[Versions]\r\nsmoney2=C:\\SM\r\n");
+  m.temp.WriteFile("C:\\SM\\DRVALL.INF", "[SourcePath]\r\nPath=DATA\r\n");
+  m.temp.WriteFile("C:\\WINDOWS\\TEMP\\IFKLDW16.DLL", "lib");
+
+  EXPECT_TRUE(CopyList(m.ctx, kTemp, &kInstallFileTable[4], 0, kStamp));
+
+  EXPECT_EQ(m.temp.ReadFile("C:\\SM\\DATA\\KALDORAN\\IFKLDW16.DLL"), "lib");
+  EXPECT_EQ(m.Stamp("C:\\SM\\DATA\\KALDORAN\\IFKLDW16.DLL"), kStamp);
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\IFKLDW16.DLL"), "lib");
+  EXPECT_EQ(m.Log(), Lines({"COPY_LIST C:\\WINDOWS\\TEMP\\",
+                            "  copied: C:\\WINDOWS\\TEMP\\IFKLDW16.DLL -> "
+                            "C:\\SM\\DATA\\KALDORAN\\IFKLDW16.DLL",
+                            "  renamed C:\\WINDOWS\\TEMP\\IFKLDW16.DLL -> "
+                            "C:\\WINDOWS\\IFKLDW16.DLL"}));
+}
+
+TEST(CopyList, WithoutStarMoneyRow4IsOnlyMoved) {
+  Machine m(PlatformKind::kWinNT);
+  m.temp.WriteFile("C:\\WINDOWS\\TEMP\\IFKLDW16.DLL", "lib");
+  EXPECT_TRUE(CopyList(m.ctx, kTemp, &kInstallFileTable[4], 0, kStamp));
+  EXPECT_EQ(m.Log(), Lines({"COPY_LIST C:\\WINDOWS\\TEMP\\",
+                            "  renamed C:\\WINDOWS\\TEMP\\IFKLDW16.DLL -> "
+                            "C:\\WINDOWS\\IFKLDW16.DLL"}));
+}
+
+const char* const kDeleteRows[] = {"SMCLIB.VXD,A,0", "A.DLL,A,0",
+                                   "smclib.vxd,A,1", "MISSING.DLL,A,0",
+                                   "B.DLL,A,0",      "SmcLib.Vxd"};
+
+TEST(DeleteList, DeletesWhatExistsSparesSmclibAndGoesOnPastAFileInUse) {
+  Machine m(PlatformKind::kWin95);
+  for (const char* name : {"SMCLIB.VXD", "A.DLL", "B.DLL"})
+    m.temp.WriteFile(std::string("C:\\WINDOWS\\SYSTEM\\") + name, name);
+  m.platform.HoldInUse("C:\\WINDOWS\\SYSTEM\\A.DLL");
+
+  EXPECT_FALSE(DeleteList(m.ctx, "C:\\WINDOWS\\SYSTEM", kDeleteRows, 5));
+
+  EXPECT_TRUE(m.temp.Exists("C:\\WINDOWS\\SYSTEM\\SMCLIB.VXD"));
+  EXPECT_TRUE(m.temp.Exists("C:\\WINDOWS\\SYSTEM\\A.DLL"));
+  EXPECT_FALSE(m.temp.Exists("C:\\WINDOWS\\SYSTEM\\B.DLL"));
+  EXPECT_EQ(m.Log(), Lines({"DELETE_LIST C:\\WINDOWS\\SYSTEM\\",
+                            "  ERROR: cannot delete C:\\WINDOWS\\SYSTEM\\A.DLL",
+                            "  deleted: C:\\WINDOWS\\SYSTEM\\B.DLL"}));
+  EXPECT_EQ(m.ctx.runErrorCode, 2);
+}
+
+TEST(ListOperations, AnAbsentDirectoryIsDoneAtOnceWithoutALogLine) {
+  Machine m(PlatformKind::kWin95);
+  EXPECT_TRUE(CheckListAccess(m.ctx, "", kInstallFileTable, 26));
+  EXPECT_TRUE(CopyList(m.ctx, "", kInstallFileTable, 26, kStamp));
+  EXPECT_TRUE(DeleteList(m.ctx, "", kInstallFileTable, 26));
+  EXPECT_TRUE(PlaceFile(m.ctx, PlaceMode::kMove, "", "IF.DLL", kTemp, kStamp));
+  EXPECT_FALSE(m.temp.Exists(kLog));
+}
+
+TEST(CheckListAccess, FreeFilesPassAndStayAsTheyWere) {
+  Machine m(PlatformKind::kWin95);
+  m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "one");
+  m.temp.WriteFile("C:\\WINDOWS\\XDEV.DLL", "two");
+  EXPECT_TRUE(CheckListAccess(m.ctx, "C:\\WINDOWS\\", kInstallFileTable, 26));
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\IF.DLL"), "one");
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\XDEV.DLL"), "two");
+  EXPECT_FALSE(m.temp.Exists("C:\\WINDOWS\\temp.kld"));
+  EXPECT_EQ(
+      m.Log(),
+      Lines({"CHECK_LIST_ACCESS C:\\WINDOWS\\",
+             "  renamed C:\\WINDOWS\\IF.DLL -> C:\\WINDOWS\\temp.kld",
+             "  renamed C:\\WINDOWS\\XDEV.DLL -> C:\\WINDOWS\\temp.kld"}));
+  EXPECT_EQ(m.ctx.runErrorCode, 0);
+}
+
+TEST(CheckListAccess, AFileInUseFailsButEveryRowIsTested) {
+  Machine m(PlatformKind::kWin95);
+  m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "one");
+  m.temp.WriteFile("C:\\WINDOWS\\XDEV.DLL", "two");
+  m.platform.HoldInUse("C:\\WINDOWS\\IF.DLL");
+  EXPECT_FALSE(CheckListAccess(m.ctx, "C:\\WINDOWS", kInstallFileTable, 26));
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\IF.DLL"), "one");
+  EXPECT_EQ(
+      m.Log(),
+      Lines({"CHECK_LIST_ACCESS C:\\WINDOWS\\",
+             "  ERROR: cannot rename C:\\WINDOWS\\IF.DLL -> "
+             "C:\\WINDOWS\\temp.kld",
+             "  ERROR: cannot open exclusive C:\\WINDOWS\\IF.DLL",
+             "  renamed C:\\WINDOWS\\XDEV.DLL -> C:\\WINDOWS\\temp.kld"}));
+  EXPECT_EQ(m.ctx.runErrorCode, 2);
+}
+
+TEST(CheckListAccess, ALeftoverWorkFileFailsTheCheckAndIsKept) {
+  Machine m(PlatformKind::kWin95);
+  m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "one");
+  m.temp.WriteFile("C:\\WINDOWS\\temp.kld", "leftover");
+  EXPECT_FALSE(CheckListAccess(m.ctx, "C:\\WINDOWS\\", kInstallFileTable, 26));
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\IF.DLL"), "one");
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\temp.kld"), "leftover");
+  EXPECT_EQ(m.ctx.runErrorCode, 2);
+}
+
+}  // namespace
+}  // namespace kld

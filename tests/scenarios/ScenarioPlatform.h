@@ -1,0 +1,120 @@
+// A test platform over a TempMachine's host platform: the fake clock, files
+// marked "in use" as if another program held them, a record of every
+// message box with scripted answers, and a count of the programs started.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/testkit/FakeClock.h"
+#include "support/RunContext.h"
+
+namespace kld::test {
+
+struct ShownBox {
+  std::string text;
+  uint32_t flags = 0;
+};
+
+class ScenarioPlatform : public FakeClockPlatform {
+ public:
+  explicit ScenarioPlatform(Platform& inner) : FakeClockPlatform(inner) {}
+
+  // ---- files in use (Windows paths, letter case ignored) -------------------
+  void HoldInUse(const std::string& path) { inUse_.insert(Key(path)); }
+  void Release(const std::string& path) { inUse_.erase(Key(path)); }
+
+  FileHandle DosOpen(const std::string& path, int dosMode) override {
+    // Only an open that lets every other program in gets past a holder.
+    if (Held(path) && (dosMode & 0x70) != 64)
+      return -DosError::kSharingViolation;
+    return inner_.DosOpen(path, dosMode);
+  }
+  FileHandle DosCreate(const std::string& path) override {
+    if (Held(path)) return -DosError::kAccessDenied;
+    return inner_.DosCreate(path);
+  }
+  bool DosDelete(const std::string& path) override {
+    return !Held(path) && inner_.DosDelete(path);
+  }
+  bool DosRename(const std::string& from, const std::string& to) override {
+    return !Held(from) && !Held(to) && inner_.DosRename(from, to);
+  }
+  bool DosReplace(const std::string& from, const std::string& to) override {
+    return !Held(from) && !Held(to) && inner_.DosReplace(from, to);
+  }
+
+  // ---- message boxes
+  // ----------------------------------------------------------- Answers in
+  // order; when they run out, questions get Yes and reports OK.
+  std::deque<int32_t> answers;
+  std::vector<ShownBox> boxes;
+
+  int32_t UiMessageBox(const std::string& text, const std::string&,
+                       uint32_t flags) override {
+    boxes.push_back({text, flags});
+    if (!answers.empty()) {
+      int32_t a = answers.front();
+      answers.pop_front();
+      return a;
+    }
+    return (flags & 0x0F) == 0x04 ? 6 : 1;
+  }
+
+  // ---- programs
+  // ----------------------------------------------------------------------
+  int programsStarted = 0;
+  std::vector<std::string> commandLines;
+
+  uint32_t ProgramStart(const std::string& commandLine, int showMode) override {
+    commandLines.push_back(commandLine);
+    uint32_t result = inner_.ProgramStart(commandLine, showMode);
+    if (result > 31) ++programsStarted;
+    return result;
+  }
+
+  // ---- the program's own file and command line
+  // -------------------------------
+  bool ownFileGiven = false;
+  std::string ownFile;      // OEM Windows path of the running program
+  std::string commandTail;  // the words after the program name
+
+  std::string SysModulePath() override {
+    return ownFileGiven ? ownFile : inner_.SysModulePath();
+  }
+  std::string SysCommandTail() override {
+    return ownFileGiven ? commandTail : inner_.SysCommandTail();
+  }
+
+ private:
+  static std::string Key(const std::string& path) {
+    std::string k = path;
+    std::transform(k.begin(), k.end(), k.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    return k;
+  }
+  bool Held(const std::string& path) const {
+    return inUse_.count(Key(path)) != 0;
+  }
+
+  std::set<std::string> inUse_;
+};
+
+// A run context on `platform` carrying the paths and words of `model`.
+inline RunContext ContextOn(Platform& platform, const RunContext& model) {
+  RunContext ctx(platform);
+  ctx.programDir = model.programDir;
+  ctx.windowsDir = model.windowsDir;
+  ctx.words = model.words;
+  ctx.readerName = model.readerName;
+  ctx.caption = model.caption;
+  ctx.platformKind = model.platformKind;
+  ctx.runErrorCode = model.runErrorCode;
+  return ctx;
+}
+
+}  // namespace kld::test
