@@ -21,14 +21,15 @@ void PumpMessages(Platform& platform) {
 void Delay(Platform& platform, int32_t milliseconds) {
   if (milliseconds <= 0) return;
   uint32_t start = platform.SysTickCount();
-  int32_t deadline =
-      static_cast<int32_t>(start + static_cast<uint32_t>(milliseconds));
+  uint32_t deadline = start + static_cast<uint32_t>(milliseconds);
   for (;;) {
-    int32_t now = static_cast<int32_t>(platform.SysTickCount());
-    if (deadline <= now) return;
+    // The time left, as a signed 32-bit difference: correct across both the
+    // 2^31 and the 2^32 wrap of the tick count.
+    int32_t remaining =
+        static_cast<int32_t>(deadline - platform.SysTickCount());
+    if (remaining <= 0) return;
     PumpMessages(platform);
     // The backend sleeps here until a message comes or the time is up.
-    int64_t remaining = static_cast<int64_t>(deadline) - now;
     platform.UiWaitForMessage(static_cast<uint32_t>(remaining));
   }
 }
