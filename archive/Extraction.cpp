@@ -27,15 +27,6 @@ int32_t BytesLeft(Platform& platform, FileHandle file) {
 
 }  // namespace
 
-bool IsPlainFileName(const CountedString& name) {
-  if (name.empty() || name.view() == "." || name.view() == "..") return false;
-  for (char c : name.view()) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127 || c == '\\' || c == '/' || c == ':') return false;
-  }
-  return true;
-}
-
 bool ReadCountedString(Platform& platform, FileHandle file,
                        CountedString& text) {
   uint8_t length = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/Extraction.h"
 #include "archive/MarkerConstants.h"
 #include "support/FileHelpers.h"
 #include "support/Numbers.h"
@@ -169,6 +170,20 @@ int32_t ScanForMarker(const std::string& marker, const uint8_t* bytes,
     }
   }
   return -1;
+}
+
+// Here rather than beside the extraction so that tools can check names
+// without the setup log.
+bool IsPlainFileName(const CountedString& name) {
+  // ".", ".." and their longer relatives name a directory, not a file.
+  if (name.view().find_first_not_of('.') == std::string_view::npos) {
+    return false;
+  }
+  for (char c : name.view()) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127 || c == '\\' || c == '/' || c == ':') return false;
+  }
+  return true;
 }
 
 CountedString EntryHeader(int32_t length, const CountedString& name) {

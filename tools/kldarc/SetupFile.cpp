@@ -1,0 +1,120 @@
+#include "tools/kldarc/SetupFile.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "archive/Layout.h"
+#include "archive/szdd/Szdd.h"
+#include "support/Fields.h"
+
+namespace kld::kldarc {
+
+namespace {
+
+const uint8_t* Bytes(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+std::string Offset(size_t at) { return " at offset " + std::to_string(at); }
+
+}  // namespace
+
+SetupView ReadSetupFile(const std::string& bytes) {
+  SetupView view;
+  const size_t size = bytes.size();
+  if (size >= static_cast<size_t>(kAppCheckLineLength)) {
+    view.storedId = bytes.substr(size - kAppCheckLineLength, 16);
+    view.computedId =
+        AppCheckIdOfBytes(Bytes(bytes), size - kAppCheckLineLength,
+                          kAppCheckKey)
+            .str();
+  }
+
+  int k = 1;
+  int32_t last = ScanForMarker(BuildExpandMarker(), Bytes(bytes),
+                               static_cast<int32_t>(size), k);
+  if (last < 0) {
+    view.problem = "no expand marker found";
+    return view;
+  }
+  view.markerFound = true;
+  view.imageSize = static_cast<size_t>(last) + 1 - kMarkerLength;
+
+  size_t pos = static_cast<size_t>(last) + 1;
+  while (true) {
+    if (pos >= size) {
+      view.problem = "the archive ends without its end tag";
+      return view;
+    }
+    size_t headerOffset = pos;
+    size_t length = static_cast<uint8_t>(bytes[pos]);
+    if (pos + 1 + length > size) {
+      view.problem = "record cut off by the end of the file" + Offset(pos);
+      return view;
+    }
+    CountedString header(std::string_view(bytes).substr(pos + 1, length));
+    pos += 1 + length;
+    CountedString tag = FieldUpper(0, header);
+    if (tag == "ENDE") {
+      view.endTagFound = true;
+      view.endOffset = pos;
+      break;
+    }
+    if (tag != "FILE") {
+      view.problem =
+          "unknown record \"" + header.str() + "\"" + Offset(headerOffset);
+      return view;
+    }
+    int32_t dataLength = FieldNumber(1, header);
+    EntryView entry;
+    entry.name = FieldText(2, header).str();
+    entry.headerOffset = headerOffset;
+    entry.dataOffset = pos;
+    if (dataLength < 0 || static_cast<size_t>(dataLength) > size - pos) {
+      view.problem = "entry " + entry.name + Offset(headerOffset) +
+                     ": length " + std::to_string(dataLength) +
+                     " does not fit in the file";
+      return view;
+    }
+    entry.length = static_cast<size_t>(dataLength);
+    pos += entry.length;
+    view.entries.push_back(entry);
+  }
+  if (view.endOffset + kAppCheckLineLength != size) {
+    view.problem = "the AppCheck ID line does not follow the end tag (" +
+                   std::to_string(size - view.endOffset) +
+                   " bytes behind it, expected 18)";
+  } else if (bytes.compare(size - 2, 2, "\r\n") != 0) {
+    view.problem = "the AppCheck ID line does not end in CR LF";
+  }
+  return view;
+}
+
+int64_t DeclaredSize(const std::string& bytes, const EntryView& entry) {
+  const uint8_t* data = Bytes(bytes) + entry.dataOffset;
+  if (entry.length < szdd::kHeaderSize) return -1;
+  for (size_t i = 0; i < 8; ++i) {
+    if (data[i] != szdd::kSignature[i]) return -1;
+  }
+  return static_cast<int64_t>(data[10]) | static_cast<int64_t>(data[11]) << 8 |
+         static_cast<int64_t>(data[12]) << 16 |
+         static_cast<int64_t>(data[13]) << 24;
+}
+
+bool ReadHostFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in),
+               std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteHostFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
+}  // namespace kld::kldarc
