@@ -17,18 +17,22 @@ extern const uint8_t kSignature[8];
 
 // Compresses with an optimal parse (the shortest output, flag bytes
 // included). lastNameChar goes into the header (0 in the setup archive).
+// The length field has 32 bits: callers keep inputs below 4 GB.
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size,
                               uint8_t lastNameChar = 0);
 
 enum class ExpandStatus {
   kOk,
-  kNotSzdd,     // no SZDD signature: the data is not compressed
-  kBadHeader,   // signature present, header cut or mode unknown
-  kCutStream,   // the data ends before the declared length is reached
+  kNotSzdd,    // no SZDD signature: the data is not compressed
+  kBadHeader,  // signature present, header cut or mode unknown
+  kCutStream,  // the data ends before the declared length is reached
 };
 
 // Expands a whole SZDD file. Never writes more than the declared length; a
-// cut or malformed stream gives an error status, never a crash.
+// cut or malformed stream gives an error status, never a crash. On
+// kCutStream out holds what could be expanded; on kNotSzdd and kBadHeader
+// it is empty. Bytes behind the point where the declared length is reached
+// are ignored.
 ExpandStatus Expand(const uint8_t* data, size_t size,
                     std::vector<uint8_t>& out);
 

@@ -1,0 +1,86 @@
+// Decoder. Works in the output buffer itself instead of a ring: a window
+// position is turned into a distance back from the current output byte,
+// and distances that reach in front of the output read the initial blanks.
+#include <algorithm>
+#include <cstring>
+
+#include "archive/szdd/Szdd.h"
+#include "archive/szdd/Window.h"
+
+namespace kld::szdd {
+namespace {
+
+using namespace detail;
+
+// Room behind the end for whole-block copies; never part of the result.
+constexpr size_t kSlack = 32;
+// No item yields more than 9 output bytes per input byte (18 from 2), so
+// the output never needs more room than this, whatever length the header
+// claims.
+constexpr uint64_t kMaxRatio = 9;
+
+}  // namespace
+
+ExpandStatus Expand(const uint8_t* data, size_t size,
+                    std::vector<uint8_t>& out) {
+  out.clear();
+  if (size < sizeof kSignature ||
+      std::memcmp(data, kSignature, sizeof kSignature) != 0)
+    return ExpandStatus::kNotSzdd;
+  if (size < kHeaderSize || data[8] != 'A') return ExpandStatus::kBadHeader;
+  const uint32_t declared = data[kLengthOffset] |
+                            (data[kLengthOffset + 1] << 8) |
+                            (data[kLengthOffset + 2] << 16) |
+                            (uint32_t{data[kLengthOffset + 3]} << 24);
+  const uint8_t* in = data + kHeaderSize;
+  const uint8_t* const inEnd = data + size;
+  const size_t end = static_cast<size_t>(std::min<uint64_t>(
+      declared, kMaxRatio * static_cast<uint64_t>(inEnd - in)));
+  out.resize(end + kSlack);
+  uint8_t* const o = out.data();
+  size_t at = 0;
+
+  while (at < end) {
+    if (in == inEnd) break;
+    unsigned flags = *in++;
+    // Eight literals at once when they fit.
+    if (flags == 0xFF && inEnd - in >= 8 && end - at >= 8) {
+      std::memcpy(o + at, in, 8);
+      in += 8;
+      at += 8;
+      continue;
+    }
+    for (unsigned bit = 0; bit < 8 && at < end; ++bit, flags >>= 1) {
+      if (flags & 1) {
+        if (in == inEnd) goto done;
+        o[at++] = *in++;
+        continue;
+      }
+      if (inEnd - in < 2) goto done;
+      const unsigned pos = in[0] | ((in[1] & 0xF0u) << 4);
+      size_t length = (in[1] & 0x0Fu) + kMinMatch;
+      in += 2;
+      // 1..4096; 4096 is the write position itself, the oldest byte.
+      const size_t distance = ((kStartPos + at - pos - 1) & kWindowMask) + 1;
+      length = std::min(length, end - at);
+      uint8_t* dst = o + at;
+      if (distance > at) {
+        // Reaches into the initial blanks (only near the start).
+        for (size_t k = 0; k < length; ++k)
+          dst[k] = at + k >= distance ? o[at + k - distance] : kFill;
+      } else if (distance >= kMaxMatch) {
+        std::memcpy(dst, dst - distance, kMaxMatch);  // may fill the slack
+      } else {
+        // Overlapping copy: each byte may be one just written.
+        const uint8_t* src = dst - distance;
+        for (size_t k = 0; k < length; ++k) dst[k] = src[k];
+      }
+      at += length;
+    }
+  }
+done:
+  out.resize(at);
+  return at == declared ? ExpandStatus::kOk : ExpandStatus::kCutStream;
+}
+
+}  // namespace kld::szdd

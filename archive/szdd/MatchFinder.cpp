@@ -1,0 +1,98 @@
+// Binary-tree match finder: one tree per 3-byte hash, nodes ordered by the
+// 18 bytes that follow them, newest node at the root. Children are always
+// older than their parent, so the walk stops at the first node out of the
+// window; no walk is cut short, which keeps the search exhaustive.
+#include "archive/szdd/MatchFinder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "archive/szdd/Window.h"
+
+namespace kld::szdd::detail {
+namespace {
+
+constexpr unsigned kHashBits = 14;
+// Node slots: more than the window, a power of two for cheap indexing.
+constexpr uint32_t kSlots = 2 * kWindowSize;
+constexpr uint32_t kSlotMask = kSlots - 1;
+// Stored positions are offset so that 0 means "no node".
+constexpr uint32_t kPosBias = kSlots;
+
+inline uint32_t Hash3(const uint8_t* p) {
+  uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+}  // namespace
+
+void FindLongestMatches(const uint8_t* data, size_t size, uint8_t* len,
+                        uint16_t* dist) {
+  // The blanks the window starts with, then the data.
+  const size_t total = kWindowSize + size;
+  std::vector<uint8_t> text(total);
+  std::memset(text.data(), kFill, kWindowSize);
+  if (size > 0) std::memcpy(text.data() + kWindowSize, data, size);
+  std::vector<uint32_t> head(size_t{1} << kHashBits, 0);
+  std::vector<uint32_t> son(2 * size_t{kSlots}, 0);
+  const uint8_t* s = text.data();
+
+  std::fill(len, len + size, uint8_t{0});
+  std::fill(dist, dist + size, uint16_t{0});
+  for (size_t p = 0; p + kMinMatch <= total; ++p) {
+    const uint8_t* cur = s + p;
+    const uint32_t limit =
+        static_cast<uint32_t>(std::min<size_t>(kMaxMatch, total - p));
+    const uint32_t posv = static_cast<uint32_t>(p) + kPosBias;
+    const uint32_t h = Hash3(cur);
+    uint32_t match = head[h];
+    head[h] = posv;
+    // ptr1 collects the nodes smaller than cur, ptr0 the larger ones.
+    uint32_t* ptr0 = &son[2 * (p & kSlotMask) + 1];
+    uint32_t* ptr1 = &son[2 * (p & kSlotMask)];
+    uint32_t len0 = 0, len1 = 0;
+    uint32_t best = 0, bestDelta = 0;
+    for (;;) {
+      const uint32_t delta = posv - match;
+      if (delta > kWindowSize) {
+        *ptr0 = *ptr1 = 0;
+        break;
+      }
+      const uint8_t* pb = cur - delta;
+      uint32_t* pair = &son[2 * ((p - delta) & kSlotMask)];
+      uint32_t n = std::min(len0, len1);
+      if (pb[n] == cur[n]) {
+        while (++n != limit && pb[n] == cur[n]) {
+        }
+        if (n > best) {
+          best = n;
+          bestDelta = delta;
+        }
+        if (n == limit) {
+          // Equal as far as anyone will look: cur takes the node's place.
+          *ptr1 = pair[0];
+          *ptr0 = pair[1];
+          break;
+        }
+      }
+      if (pb[n] < cur[n]) {
+        *ptr1 = match;
+        ptr1 = pair + 1;
+        match = *ptr1;
+        len1 = n;
+      } else {
+        *ptr0 = match;
+        ptr0 = pair;
+        match = *ptr0;
+        len0 = n;
+      }
+    }
+    if (p >= kWindowSize && best >= kMinMatch) {
+      len[p - kWindowSize] = static_cast<uint8_t>(best);
+      dist[p - kWindowSize] = static_cast<uint16_t>(bestDelta);
+    }
+  }
+}
+
+}  // namespace kld::szdd::detail
