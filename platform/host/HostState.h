@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/host/FileTable.h"
@@ -19,9 +20,17 @@ struct HostPlatform::State {
   host::HostPaths paths;
   host::FileTable files;
   size_t nextAnswer = 0;  // into config.answers
-  // LZ handles: the source bytes read by LzInit, by handle.
-  std::map<int32_t, std::vector<uint8_t>> lzSources;
+  // LZ handles made by LzInit: the source file and its expansion.
+  struct LzSource {
+    FileHandle file = -1;
+    bool cut = false;  // the stream ended before its declared length
+    std::vector<uint8_t> expanded;
+  };
+  std::map<int32_t, LzSource> lzSources;
   int32_t nextLz = 0;
+  // Exit windows found by UiFindWindow: handle -> registry entry name.
+  std::map<WindowHandle, std::string> windows;
+  WindowHandle nextWindow = 0x100;
 };
 
 }  // namespace kld

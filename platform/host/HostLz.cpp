@@ -1,0 +1,94 @@
+// LZ expansion on the host: the SZDD codec over whole files.
+#include <vector>
+
+#include "archive/szdd/Szdd.h"
+#include "platform/host/HostState.h"
+
+namespace kld {
+namespace {
+
+// The LZ library's error results.
+constexpr int32_t kBadInHandle = -1;
+constexpr int32_t kRead = -3;
+constexpr int32_t kWrite = -4;
+constexpr int32_t kBadValue = -7;
+
+// LZ handles lie above every file handle, as the LZ library keeps them.
+constexpr int32_t kFirstLzHandle = 0x400;
+
+bool ReadWhole(Platform& platform, FileHandle file, std::vector<uint8_t>& out) {
+  if (platform.DosSeek(file, 0, SeekFrom::kStart) != 0) return false;
+  uint8_t chunk[8192];
+  while (true) {
+    int32_t n = platform.DosRead(file, chunk, sizeof chunk);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+}
+
+bool WriteWhole(Platform& platform, FileHandle file, const uint8_t* data,
+                size_t size) {
+  while (size > 0) {
+    int32_t part = size > 0x10000 ? 0x10000 : static_cast<int32_t>(size);
+    if (platform.DosWrite(file, data, part) != part) return false;
+    data += part;
+    size -= static_cast<size_t>(part);
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t HostPlatform::LzInit(FileHandle source) {
+  if (!state_->files.Get(source)) return kBadInHandle;
+  std::vector<uint8_t> data;
+  if (!ReadWhole(*this, source, data)) return kRead;
+  State::LzSource lz;
+  szdd::ExpandStatus status =
+      szdd::Expand(data.data(), data.size(), lz.expanded);
+  if (status == szdd::ExpandStatus::kBadHeader) return kBadValue;
+  if (status == szdd::ExpandStatus::kNotSzdd) {
+    // Plain data: the file handle itself serves, from its start.
+    DosSeek(source, 0, SeekFrom::kStart);
+    return source;
+  }
+  lz.file = source;
+  lz.cut = status != szdd::ExpandStatus::kOk;
+  int32_t handle = kFirstLzHandle + state_->nextLz++;
+  state_->lzSources[handle] = std::move(lz);
+  return handle;
+}
+
+int32_t HostPlatform::LzCopy(int32_t lzSource, FileHandle target) {
+  if (!state_->files.Get(target)) return kWrite;
+  auto lz = state_->lzSources.find(lzSource);
+  if (lz == state_->lzSources.end()) {
+    if (!state_->files.Get(lzSource)) return kBadInHandle;
+    int32_t total = 0;
+    uint8_t chunk[8192];
+    while (true) {
+      int32_t n = DosRead(lzSource, chunk, sizeof chunk);
+      if (n < 0) return kRead;
+      if (n == 0) return total;
+      if (DosWrite(target, chunk, n) != n) return kWrite;
+      total += n;
+    }
+  }
+  if (lz->second.cut) return kRead;
+  const std::vector<uint8_t>& data = lz->second.expanded;
+  if (!WriteWhole(*this, target, data.data(), data.size())) return kWrite;
+  return static_cast<int32_t>(data.size());
+}
+
+void HostPlatform::LzClose(int32_t handle) {
+  auto lz = state_->lzSources.find(handle);
+  if (lz == state_->lzSources.end()) {
+    DosClose(handle);
+    return;
+  }
+  DosClose(lz->second.file);
+  state_->lzSources.erase(lz);
+}
+
+}  // namespace kld

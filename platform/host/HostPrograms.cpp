@@ -1,0 +1,236 @@
+// Program start on the host, never through a shell: PE files through Wine on
+// the same prefix, native programs and scripts directly.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host/Cp1252.h"
+#include "platform/host/HostState.h"
+
+extern char** environ;
+
+namespace kld {
+namespace {
+
+constexpr uint32_t kStarted = 33;
+constexpr uint32_t kFileNotFound = 2;
+constexpr uint32_t kBadFormat = 11;  // "not a program"
+
+std::vector<std::string> SplitAtBlanks(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : line) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+bool IsRegularFile(const std::string& hostPath) {
+  struct stat st;
+  return !hostPath.empty() && stat(hostPath.c_str(), &st) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+// ".EXE" is implied when the name has no extension.
+std::string WithExtension(const std::string& name) {
+  size_t slash = name.find_last_of("\\:/");
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return name + ".EXE";
+  }
+  return name;
+}
+
+enum class Kind { kNone, kWindows, kNative, kScript };
+
+Kind KindOf(const std::string& hostPath) {
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Kind::kNone;
+  unsigned char head[4] = {};
+  ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  if (n >= 2 && head[0] == 'M' && head[1] == 'Z') return Kind::kWindows;
+  if (n == 4 && memcmp(head, "\x7f" "ELF", 4) == 0) return Kind::kNative;
+  if (n >= 2 && head[0] == '#' && head[1] == '!') return Kind::kScript;
+  return Kind::kNone;
+}
+
+// "#!/bin/sh -e" gives {"/bin/sh", "-e"}: the interpreter runs the script,
+// so the script needs no run bit.
+std::vector<std::string> Interpreter(const std::string& hostPath) {
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char line[256] = {};
+  ssize_t n = read(fd, line, sizeof line - 1);
+  close(fd);
+  if (n < 3) return {};
+  std::string text(line + 2, static_cast<size_t>(n - 2));
+  text = text.substr(0, text.find('\n'));
+  size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return {};
+  text = text.substr(begin);
+  size_t blank = text.find_first_of(" \t");
+  std::vector<std::string> words{text.substr(0, blank)};
+  if (blank != std::string::npos) {
+    size_t arg = text.find_first_not_of(" \t", blank);
+    size_t end = text.find_last_not_of(" \t\r");
+    if (arg != std::string::npos) words.push_back(text.substr(arg, end - arg + 1));
+  }
+  return words;
+}
+
+void SetVariable(std::vector<std::string>& env, const std::string& name,
+                 const std::string& value) {
+  for (std::string& entry : env) {
+    if (entry.compare(0, name.size() + 1, name + "=") == 0) {
+      entry = name + "=" + value;
+      return;
+    }
+  }
+  env.push_back(name + "=" + value);
+}
+
+// Starts argv detached: a first child starts the program in a second one and
+// ends at once, so no zombie stays; a pipe closed by exec tells success.
+bool StartDetached(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& env,
+                   const std::string& directory) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> vars;
+  for (const std::string& e : env) vars.push_back(const_cast<char*>(e.c_str()));
+  vars.push_back(nullptr);
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
+  pid_t first = fork();
+  if (first < 0) {
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (first == 0) {
+    close(report[0]);
+    setsid();
+    pid_t second = fork();
+    if (second != 0) _exit(second < 0 ? 1 : 0);
+    signal(SIGPIPE, SIG_DFL);
+    int devNull = open("/dev/null", O_RDONLY);
+    if (devNull >= 0) {
+      dup2(devNull, STDIN_FILENO);
+      if (devNull != STDIN_FILENO) close(devNull);
+    }
+    if (!directory.empty() && chdir(directory.c_str()) != 0) {
+      // Started in the process's own directory instead.
+    }
+    execve(args[0], args.data(), vars.data());
+    if (errno == ENOENT && strchr(args[0], '/') == nullptr) {
+      execvpe(args[0], args.data(), vars.data());
+    }
+    int error = errno;
+    ssize_t ignored = write(report[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int status = 0;
+  while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+}
+
+}  // namespace
+
+uint32_t HostPlatform::ProgramStart(const std::string& commandLine,
+                                    int /*showMode*/) {
+  std::vector<std::string> words = SplitAtBlanks(commandLine);
+  if (words.empty()) return kFileNotFound;
+  std::string name = WithExtension(words[0]);
+
+  // A bare name is looked for as Windows does: the current directory, the
+  // Windows directory, its SYSTEM folder, then the program's own folder.
+  std::string program;
+  if (name.find_first_of("\\:/") != std::string::npos) {
+    program = state_->paths.HostPathOf(name);
+  } else {
+    std::string windows = SysWindowsDirectory();
+    if (windows.empty() || windows.back() != '\\') windows += '\\';
+    std::string own = SysModulePath();
+    own = own.substr(0, own.find_last_of('\\') + 1);
+    for (const std::string& folder :
+         {std::string(), windows, windows + "SYSTEM\\", own}) {
+      std::string candidate = state_->paths.HostPathOf(folder + name);
+      if (IsRegularFile(candidate)) {
+        program = candidate;
+        break;
+      }
+    }
+  }
+  if (!IsRegularFile(program)) return kFileNotFound;
+
+  std::vector<std::string> argv;
+  switch (KindOf(program)) {
+    case Kind::kWindows:
+      argv = {state_->config.wine, state_->paths.WindowsPathOf(program)};
+      break;
+    case Kind::kNative:
+      // A Windows disk has no run bits: give the owner one.
+      if (access(program.c_str(), X_OK) != 0) {
+        struct stat st;
+        if (stat(program.c_str(), &st) == 0) {
+          chmod(program.c_str(), st.st_mode | S_IXUSR);
+        }
+      }
+      argv = {program};
+      break;
+    case Kind::kScript:
+      argv = Interpreter(program);
+      if (argv.empty()) return kBadFormat;
+      argv.push_back(program);
+      break;
+    case Kind::kNone:
+      return kBadFormat;
+  }
+  for (size_t i = 1; i < words.size(); ++i) {
+    argv.push_back(host::Utf8FromAnsi(words[i]));
+  }
+
+  // The program runs on the same machine with the same settings.
+  const HostConfig& config = state_->config;
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.push_back(*e);
+  SetVariable(env, "WINEPREFIX", config.prefix);
+  SetVariable(env, "KLD_WINDOWS_DIR", config.windowsDir);
+  SetVariable(env, "KLD_WINDOWS_VERSION",
+              std::to_string(config.version & 0xFF) + "." +
+                  std::to_string(config.version >> 8));
+  SetVariable(env, "KLD_WINE", config.wine);
+  if (config.answersGiven && !getenv("KLD_ANSWERS")) {
+    SetVariable(env, "KLD_ANSWERS", "");
+  }
+  std::string directory = config.currentDirectory;
+  return StartDetached(argv, env, directory) ? kStarted : kFileNotFound;
+}
+
+}  // namespace kld

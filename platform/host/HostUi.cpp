@@ -1,0 +1,119 @@
+// Message boxes on the host: scripted answers, the terminal, or none; every
+// box is also written to standard error.
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "platform/host/Cp1252.h"
+#include "platform/host/HostState.h"
+
+namespace kld {
+namespace {
+
+constexpr int32_t kIdOk = 1;
+constexpr int32_t kIdCancel = 2;
+constexpr int32_t kIdYes = 6;
+constexpr int32_t kIdNo = 7;
+
+// Windows-1252 text for a UTF-8 reader, CR (alone or before LF) as a line
+// break.
+std::string Readable(const std::string& ansi) {
+  std::string text;
+  for (size_t i = 0; i < ansi.size(); ++i) {
+    if (ansi[i] == '\r') {
+      text += '\n';
+      if (i + 1 < ansi.size() && ansi[i + 1] == '\n') ++i;
+    } else {
+      text += ansi[i];
+    }
+  }
+  return host::Utf8FromAnsi(text);
+}
+
+struct Buttons {
+  const char* names;  // as the box shows them
+  bool yesNo;
+  bool cancel;
+};
+
+Buttons ButtonsOf(uint32_t flags) {
+  switch (flags & 0xF) {
+    case 1: return {"OK/Cancel", false, true};
+    case 3: return {"Yes/No/Cancel", true, true};
+    case 4: return {"Yes/No", true, false};
+    default: return {"OK", false, false};
+  }
+}
+
+const char* AnswerName(int32_t answer) {
+  switch (answer) {
+    case kIdOk: return "OK";
+    case kIdCancel: return "Cancel";
+    case kIdYes: return "Yes";
+    case kIdNo: return "No";
+    default: return "no answer";
+  }
+}
+
+int32_t AskTerminal(const std::string& caption, const std::string& text,
+                    const Buttons& buttons) {
+  std::cerr << "\n== " << caption << " ==\n" << text << "\n";
+  while (true) {
+    std::cerr << (buttons.yesNo ? "[Yes/No" : "[OK")
+              << (buttons.cancel ? "/Cancel]? " : "]? ") << std::flush;
+    std::string line;
+    if (!std::getline(std::cin, line)) return 0;
+    std::string word;
+    for (char c : line) {
+      if (c != ' ' && c != '\t' && c != '\r') word += static_cast<char>(tolower(c));
+    }
+    if (buttons.yesNo && (word == "y" || word == "yes" || word == "j" ||
+                          word == "ja")) {
+      return kIdYes;
+    }
+    if (buttons.yesNo && (word == "n" || word == "no" || word == "nein")) {
+      return kIdNo;
+    }
+    if (!buttons.yesNo && (word.empty() || word == "ok")) return kIdOk;
+    if (buttons.cancel && (word == "c" || word == "cancel")) return kIdCancel;
+  }
+}
+
+}  // namespace
+
+int32_t HostPlatform::UiMessageBox(const std::string& text,
+                                   const std::string& caption,
+                                   uint32_t flags) {
+  HostConfig& config = state_->config;
+  Buttons buttons = ButtonsOf(flags);
+  std::string readableCaption = Readable(caption);
+  std::string readableText = Readable(text);
+  int32_t answer = 0;
+  if (config.answersGiven) {
+    if (state_->nextAnswer < config.answers.size()) {
+      answer = config.answers[state_->nextAnswer++];
+    }
+  } else if (config.useTerminal && isatty(STDIN_FILENO)) {
+    answer = AskTerminal(readableCaption, readableText, buttons);
+  }
+  std::cerr << "[message box] " << readableCaption << ": " << readableText
+            << " (" << buttons.names << ") -> " << AnswerName(answer)
+            << std::endl;
+  return answer;
+}
+
+bool HostPlatform::UiPumpOne() { return false; }
+
+// No message queue on the host: waiting is sleeping.
+void HostPlatform::UiWaitForMessage(uint32_t milliseconds) {
+  struct timespec wait;
+  wait.tv_sec = milliseconds / 1000;
+  wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (nanosleep(&wait, &wait) != 0) {
+  }
+}
+
+}  // namespace kld
