@@ -1,0 +1,406 @@
+// Checks the Windows backend against its contracts on a real system:
+// platform_probe WORKDIR. WORKDIR is a Windows path of an empty directory
+// on drive C:. One "PASS: " or "FAIL: " line per check, the facts of the
+// system as "FACT: " lines; exit code 1 when a check failed.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/szdd/Szdd.h"
+#include "platform/PlatformFactory.h"
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what.c_str());
+  if (!ok) ++failures;
+}
+
+struct Probe {
+  kld::Platform& p;
+  std::string dir;  // with a trailing backslash
+
+  std::string Path(const char* name) const { return dir + name; }
+
+  void Write(const std::string& path, const std::string& data) {
+    kld::FileHandle h = p.DosCreate(path);
+    p.DosWrite(h, data.data(), static_cast<int32_t>(data.size()));
+    p.DosClose(h);
+  }
+
+  std::string Read(const std::string& path) {
+    kld::FileHandle h = p.DosOpen(path, kld::DosMode::kReadOnly);
+    if (h < 0) return "<missing>";
+    std::string data;
+    char buffer[4096];
+    int32_t n;
+    while ((n = p.DosRead(h, buffer, sizeof buffer)) > 0)
+      data.append(buffer, n);
+    p.DosClose(h);
+    return data;
+  }
+};
+
+void SharingModes(Probe& t) {
+  struct Case {
+    int first, second;
+    int32_t secondResult;  // 0 = opens, else minus the error
+  } cases[] = {
+      {0, 0, 0},    {0, 65, 0},   {64, 65, 0},   {64, 0, 0},
+      {16, 0, -32}, {0, 16, -32}, {64, 16, -32}, {32, 65, -32},
+      {32, 0, 0},   {48, 0, -32}, {65, 32, -32}, {16, 64, -32},
+  };
+  std::string path = t.Path("share.dat");
+  t.Write(path, "data");
+  for (const Case& c : cases) {
+    kld::FileHandle a = t.p.DosOpen(path, c.first);
+    kld::FileHandle b = t.p.DosOpen(path, c.second);
+    int32_t got = b >= 0 ? 0 : b;
+    Check(a >= 0 && got == c.secondResult,
+          "open mode " + std::to_string(c.first) + " then " +
+              std::to_string(c.second) + " gives " + std::to_string(got));
+    if (b >= 0) t.p.DosClose(b);
+    if (a >= 0) t.p.DosClose(a);
+  }
+}
+
+void OpenErrors(Probe& t) {
+  std::string readOnly = t.Path("ro.dat");
+  t.Write(readOnly, "x");
+  SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+  CreateDirectoryA(t.Path("sub").c_str(), nullptr);
+  // Wine run by root writes into read-only files: those cases say nothing.
+  HANDLE raw = CreateFileA(readOnly.c_str(), GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool enforced = raw == INVALID_HANDLE_VALUE;
+  if (!enforced) CloseHandle(raw);
+  struct Case {
+    const char* what;
+    kld::FileHandle got;
+    kld::FileHandle expected;
+  } cases[] = {
+      {"open missing file", t.p.DosOpen(t.Path("none.dat"), 0), -2},
+      {"open in missing dir", t.p.DosOpen(t.Path("nodir\\a.dat"), 0), -3},
+      {"open a directory", t.p.DosOpen(t.Path("sub"), 0), -5},
+      {"open read-only for writing", t.p.DosOpen(readOnly, 65), -5},
+      {"create over read-only", t.p.DosCreate(readOnly), -5},
+      {"create in missing dir", t.p.DosCreate(t.Path("nodir\\a.dat")), -3},
+  };
+  for (const Case& c : cases) {
+    if (!enforced && std::strstr(c.what, "read-only") != nullptr) {
+      std::printf("SKIP: %s (the system writes into read-only files)\n",
+                  c.what);
+    } else {
+      Check(c.got == c.expected,
+            std::string(c.what) + " gives " + std::to_string(c.got));
+    }
+    if (c.got >= 0) t.p.DosClose(c.got);
+  }
+  kld::FileHandle h = t.p.DosOpen(readOnly, 0);
+  Check(h >= 0, "read-only file opens for reading");
+  t.p.DosClose(h);
+  if (enforced)
+    Check(!t.p.DosDelete(readOnly), "read-only file is not deleted");
+  SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+void HandleServices(Probe& t) {
+  std::string path = t.Path("rw.dat");
+  kld::FileHandle h = t.p.DosCreate(path);
+  Check(h >= 0, "create gives a handle");
+  Check(t.p.DosWrite(h, "0123456789", 10) == 10, "write 10 bytes");
+  Check(t.p.DosSeek(h, 0, kld::SeekFrom::kEnd) == 10, "seek to the end");
+  Check(t.p.DosSeek(h, -1, kld::SeekFrom::kStart) == -1,
+        "seek before the start fails");
+  Check(t.p.DosSeek(h, 4, kld::SeekFrom::kStart) == 4, "seek from start");
+  char buffer[16];
+  Check(
+      t.p.DosRead(h, buffer, 16) == 6 && std::memcmp(buffer, "456789", 6) == 0,
+      "short read at the end");
+  Check(t.p.DosRead(h, buffer, 16) == 0, "read at the end gives 0");
+  Check(t.p.DosClose(h), "close");
+  Check(!t.p.DosClose(h), "second close fails");
+  Check(t.p.DosRead(h, buffer, 1) == -1, "read on a closed handle fails");
+  h = t.p.DosCreate(path);
+  Check(t.p.DosSeek(h, 0, kld::SeekFrom::kEnd) == 0, "create truncates");
+  t.p.DosClose(h);
+  h = t.p.DosOpen(path, 0);
+  Check(t.p.DosWrite(h, "x", 1) == -1, "write on a read-only handle fails");
+  Check(!t.p.DosDelete(path), "an open file is not deleted");
+  t.p.DosClose(h);
+  Check(t.p.DosDelete(path), "a closed file is deleted");
+  Check(!t.p.DosDelete(path), "a missing file is not deleted");
+}
+
+void RenameAndReplace(Probe& t) {
+  std::string a = t.Path("a.txt"), b = t.Path("b.txt");
+  t.Write(a, "A");
+  t.Write(b, "B");
+  Check(!t.p.DosRename(a, b) && t.Read(a) == "A" && t.Read(b) == "B",
+        "rename onto an existing file fails, both stay");
+  Check(!t.p.DosRename(a, "Z:\\tmp\\kld-probe-a.txt") && t.Read(a) == "A",
+        "rename to another drive fails");
+  CreateDirectoryA(t.Path("moved").c_str(), nullptr);
+  Check(t.p.DosRename(a, t.Path("moved\\a2.txt")) &&
+            t.Read(t.Path("moved\\a2.txt")) == "A",
+        "rename moves between directories");
+  Check(t.p.DosReplace(t.Path("moved\\a2.txt"), b) && t.Read(b) == "A" &&
+            t.Read(t.Path("moved\\a2.txt")) == "<missing>",
+        "replace overwrites the target");
+  Check(!t.p.DosReplace(t.Path("none.txt"), b) && t.Read(b) == "A",
+        "replace from a missing file fails");
+  kld::FileHandle h = t.p.DosOpen(b, 0);
+  t.Write(a, "C");
+  Check(!t.p.DosReplace(a, b) && t.Read(b) == "A",
+        "replace of an open target fails");
+  t.p.DosClose(h);
+}
+
+void FindFirst(Probe& t) {
+  std::string hidden = t.Path("hidden.txt"), plain = t.Path("plain.txt");
+  t.Write(hidden, "h");
+  t.Write(plain, "p");
+  SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  std::string system = t.Path("system.txt");
+  t.Write(system, "s");
+  SetFileAttributesA(system.c_str(), FILE_ATTRIBUTE_SYSTEM);
+  std::string readOnly = t.Path("ro2.dat");
+  t.Write(readOnly, "r");
+  SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+  kld::FoundEntry e;
+  struct Case {
+    std::string pattern;
+    uint8_t mask;
+    bool found;
+  } cases[] = {
+      {hidden, 0, false},
+      {hidden, 0x02, true},
+      {system, 0, false},
+      {system, 0x04, true},
+      {system, 0x02, false},
+      {t.Path("sub"), 0, false},
+      {t.Path("sub"), 0x10, true},
+      {readOnly, 0, true},
+      {plain, 0, true},
+      {t.Path("none.*"), 0x37, false},
+  };
+  for (const Case& c : cases) {
+    Check(t.p.DosFindFirst(c.pattern, c.mask, e) == c.found,
+          "find " + c.pattern + " mask " + std::to_string(c.mask) +
+              (c.found ? " finds" : " finds nothing"));
+  }
+  Check(t.p.DosFindFirst(t.Path("sub"), 0x10, e) && e.attributes == 0x10 &&
+            e.name == "sub",
+        "a directory reports its attribute and own name");
+  Check(
+      t.p.DosFindFirst(readOnly, 0, e) && (e.attributes & 0x01) && e.size == 1,
+      "a read-only file reports its attribute and size");
+  Check(t.p.DosFindFirst(t.Path("PLAIN.*"), 0, e) && e.name == "plain.txt",
+        "wildcards match without regard to case");
+  SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesA(system.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+void Stamps(Probe& t) {
+  std::string path = t.Path("stamp.dat");
+  t.Write(path, "s");
+  // 6 April 1999 02:13:00 and 31 July 2020 23:59:58, local time.
+  for (uint32_t stamp : {0x268611A0u, 0x50FFBF7Du}) {
+    kld::FileHandle h = t.p.DosOpen(path, 65);
+    bool set = t.p.DosSetStamp(h, stamp);
+    t.p.DosClose(h);
+    kld::FoundEntry e;
+    Check(set && t.p.DosFindFirst(path, 0, e) && e.stamp == stamp,
+          "stamp " + std::to_string(stamp) + " reads back as set");
+  }
+  // Local time is what the stamp holds: compare with the system's own view.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  FILETIME local;
+  WORD date = 0, time = 0;
+  GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+  FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
+  FileTimeToDosDateTime(&local, &date, &time);
+  Check(((static_cast<uint32_t>(date) << 16) | time) == 0x50FFBF7Du,
+        "the stamp is local time");
+  Check(!t.p.DosSetStamp(999, 0x268611A0u), "stamp on a bad handle fails");
+  kld::CalendarDate today = t.p.DosGetDate();
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  Check(today.year == now.wYear && today.month == now.wMonth &&
+            today.day == now.wDay,
+        "today's date is local");
+}
+
+void Profiles(Probe& t) {
+  std::string ini = t.Path("test.ini");
+  Check(t.p.ProfilePut(ini, "Sec", "Key", "Value") &&
+            t.p.ProfileGet(ini, "SEC", "key", "def", 256) == "Value",
+        "put then get, any letter case");
+  Check(t.p.ProfileGet(ini, "Sec", "Key", "", 4) == "Val",
+        "the buffer size cuts the value");
+  Check(t.p.ProfileGet(ini, "Sec", "Other", "def", 256) == "def",
+        "a missing key gives the default");
+  t.p.ProfilePut(ini, "Sec", "Two", "2");
+  Check(t.p.ProfilePut(ini, "Sec", "Key", nullptr) &&
+            t.p.ProfileGet(ini, "Sec", "Key", "gone", 256) == "gone" &&
+            t.p.ProfileGet(ini, "Sec", "Two", "", 256) == "2",
+        "a null value deletes the key only");
+  Check(t.p.ProfilePut(ini, "Sec", nullptr, nullptr) &&
+            t.p.ProfileGet(ini, "Sec", "Two", "gone", 256) == "gone",
+        "a null key erases the section");
+  t.p.ProfilePut(ini, "Sec", "Key", "on disk");
+  Check(t.Read(ini).find("on disk") != std::string::npos,
+        "a write has reached the file when it returns");
+}
+
+void CodePages(Probe& t) {
+  // A-umlaut: 0xC4 in Windows-1252, 0x8E in the DOS code pages 437 and 850.
+  Check(t.p.CpAnsiToOem("\xC4x") == "\x8Ex", "ANSI to OEM");
+  Check(t.p.CpOemToAnsi("\x8Ex") == "\xC4x", "OEM to ANSI");
+  Check(t.p.CpAnsiUpper("\xE4"
+                        "bc1") ==
+            "\xC4"
+            "BC1",
+        "ANSI upper-casing");
+  Check(t.p.CpAnsiUpper(std::string("a\0b", 3)) == std::string("A\0B", 3),
+        "upper-casing keeps the length");
+  std::string path = t.Path("\x8E.txt");  // OEM name
+  t.Write(path, "oem");
+  Check(GetFileAttributesA((t.dir + "\xC4.txt").c_str()) !=
+            INVALID_FILE_ATTRIBUTES,
+        "file paths arrive in OEM");
+}
+
+void Lz(Probe& t) {
+  std::string plain;
+  for (int i = 0; i < 5000; ++i)
+    plain += "line " + std::to_string(i % 97) + "\n";
+  std::vector<uint8_t> packed = kld::szdd::Compress(
+      reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
+  struct Case {
+    const char* what;
+    std::string input;
+    bool initOk;
+    std::string expected;  // "" = the copy fails
+  } cases[] = {
+      {"SZDD data expands", std::string(packed.begin(), packed.end()), true,
+       plain},
+      {"other data is copied", "not compressed at all", true,
+       "not compressed at all"},
+  };
+  for (const Case& c : cases) {
+    std::string in = t.Path("lz.in"), out = t.Path("lz.out");
+    t.Write(in, c.input);
+    kld::FileHandle source = t.p.DosOpen(in, 0);
+    kld::FileHandle target = t.p.DosCreate(out);
+    int32_t lz = t.p.LzInit(source);
+    int32_t copied = lz >= 0 ? t.p.LzCopy(lz, target) : -1;
+    t.p.LzClose(lz);
+    t.p.LzClose(target);
+    Check(lz >= 0 && copied == static_cast<int32_t>(c.expected.size()) &&
+              t.Read(out) == c.expected,
+          c.what);
+    Check(t.p.DosDelete(in) && t.p.DosDelete(out),
+          std::string(c.what) + ": LZ close released both files");
+  }
+  std::string bad(packed.begin(), packed.end());
+  bad[8] = 'Q';  // an unknown method
+  std::string in = t.Path("lz.bad");
+  t.Write(in, bad);
+  kld::FileHandle source = t.p.DosOpen(in, 0);
+  kld::FileHandle target = t.p.DosCreate(t.Path("lz.out"));
+  int32_t lz = t.p.LzInit(source);
+  int32_t copied = lz >= 0 ? t.p.LzCopy(lz, target) : -1;
+  Check(lz < 0 || copied < 0, "a damaged SZDD header fails");
+  if (lz >= 0) {
+    t.p.LzClose(lz);
+  } else {
+    t.p.DosClose(source);
+  }
+  t.p.DosClose(target);
+}
+
+void Facts(Probe& t, const char* firstArgument) {
+  std::printf("FACT: version %u.%u\n", t.p.SysVersion() & 0xFF,
+              t.p.SysVersion() >> 8);
+  std::printf("FACT: windows %s\n", t.p.SysWindowsDirectory().c_str());
+  std::printf("FACT: restart-queue %d\n",
+              t.p.DosQueueReplaceAtRestart(t.Path("new.dll"), t.Path("old.dll"))
+                  ? 1
+                  : 0);
+  std::string windows = t.p.SysWindowsDirectory();
+  Check(!windows.empty() && windows.back() != '\\',
+        "the Windows directory has no trailing backslash");
+  std::string module = t.p.SysModulePath();
+  Check(module.size() > 20 && _stricmp(module.c_str() + module.size() - 18,
+                                       "platform_probe.exe") == 0,
+        "the module path names this program: " + module);
+  std::string tail = t.p.SysCommandTail();
+  Check(tail.rfind(firstArgument, 0) == 0,
+        "the command tail starts after the program name: " + tail);
+  uint32_t started = t.p.ProgramStart("no_such_program_kld.exe word", 5);
+  Check(started <= 31,
+        "a missing program does not start: " + std::to_string(started));
+  bool self = false;
+  for (const kld::TaskEntry& task : t.p.TaskList()) {
+    if (task.moduleName == "PLATFORM_PROBE" &&
+        task.task == GetCurrentProcessId()) {
+      self = true;
+    }
+  }
+  Check(self, "the task list holds this program as PLATFORM_PROBE");
+}
+
+void Queue(Probe& t) {
+  MSG msg;
+  PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  Check(!t.p.UiPumpOne(), "an empty queue pumps nothing");
+  uint32_t start = t.p.SysTickCount();
+  t.p.UiWaitForMessage(300);
+  uint32_t waited = t.p.SysTickCount() - start;
+  Check(waited >= 250 && waited < 2000,
+        "a wait on an empty queue lasts its time: " + std::to_string(waited));
+  Check(t.p.TaskPostMessage(GetCurrentProcessId(), WM_USER + 7, 1, 2),
+        "a message posted to this task");
+  start = t.p.SysTickCount();
+  t.p.UiWaitForMessage(5000);
+  waited = t.p.SysTickCount() - start;
+  Check(waited < 1000,
+        "a queued message ends the wait at once: " + std::to_string(waited));
+  Check(t.p.UiPumpOne() && !t.p.UiPumpOne(), "the message is pumped once");
+  Check(t.p.UiFindWindow("NO_SUCH_CLASS_KLD", "") == 0,
+        "no window of an unknown class");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::printf("usage: platform_probe WORKDIR\n");
+    return 2;
+  }
+  std::string error;
+  std::unique_ptr<kld::Platform> platform = kld::MakeSystemPlatform(error);
+  Probe t{*platform, argv[1]};
+  if (t.dir.back() != '\\') t.dir += '\\';
+  SharingModes(t);
+  OpenErrors(t);
+  HandleServices(t);
+  RenameAndReplace(t);
+  FindFirst(t);
+  Stamps(t);
+  Profiles(t);
+  CodePages(t);
+  Lz(t);
+  Facts(t, argv[1]);
+  Queue(t);
+  std::printf("%d failed\n", failures);
+  return failures == 0 ? 0 : 1;
+}
