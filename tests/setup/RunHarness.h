@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/testkit/FakeClock.h"
@@ -78,15 +79,22 @@ class WholeRun {
   ScriptedBoxes& Boxes() { return *boxes_; }
   RunContext& Context() { return *ctx_; }
 
-  // Start-up and main line with these words; the boxes are answered in order.
-  int Start(const std::string& commandTail, std::vector<int32_t> answers) {
+  // The platform and context of a run with these words; the boxes are
+  // answered in order. Run() then does start-up and the main line.
+  void Prepare(const std::string& commandTail, std::vector<int32_t> answers) {
     machine_.Config().commandTail = commandTail;
     machine_.Config().commandTailGiven = true;
     boxes_ = std::make_unique<ScriptedBoxes>(machine_.Platform());
     boxes_->answers.assign(answers.begin(), answers.end());
     ctx_ = std::make_unique<RunContext>(*boxes_);
+  }
+  int Run() {
     StartUp(*ctx_);
     return RunMainLine(*ctx_);
+  }
+  int Start(const std::string& commandTail, std::vector<int32_t> answers) {
+    Prepare(commandTail, std::move(answers));
+    return Run();
   }
 
   std::string Log() {

@@ -1,0 +1,427 @@
+// Whole runs of the main line on machines of every platform kind: what the
+// user is asked and told, the setup log and WIN.INI, compared in full.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "archive/Layout.h"
+#include "setup/MainLine.h"
+#include "support/Excpt.h"
+#include "tests/setup/RunHarness.h"
+
+namespace kld {
+namespace {
+
+using test::CrLfLines;
+using test::ShownBox;
+using test::WholeRun;
+
+constexpr int32_t kYes = 6;
+constexpr int32_t kNo = 7;
+constexpr int32_t kNoAnswer = 0;
+constexpr const char* kCaption = "QUADRELLO Installation - V2.13.02";
+constexpr const char* kOldWinIni = "[windows]\r\nload=\r\n";
+constexpr const char* kOldLog = "Installation started: earlier run\r\n";
+
+const PlatformKind kAllKinds[] = {PlatformKind::kWin31, PlatformKind::kWin95,
+                                  PlatformKind::kWinNT};
+
+const char* PlatformLine(PlatformKind kind) {
+  return kind == PlatformKind::kWin31   ? "  Windows 3.11"
+         : kind == PlatformKind::kWin95 ? "  Windows 95"
+                                        : "  Windows NT";
+}
+
+const char* KindName(PlatformKind kind) {
+  return kind == PlatformKind::kWin31   ? "3.1x"
+         : kind == PlatformKind::kWin95 ? "95"
+                                        : "NT";
+}
+
+// A setup file whose AppCheck ID matches (but that holds no archive), or one
+// whose ID does not.
+std::string SetupFile(bool intact) {
+  std::string image = "setup program image";
+  if (!intact) return image + "0123456789ABCDEF\r\n";
+  // Digested on a machine of its own, so that the run's platform is made
+  // only once its command line is set.
+  test::TempMachine scratch;
+  scratch.WriteFile("C:\\SETUP\\digest.tmp", image);
+  std::string id = ComputeAppCheckId(scratch.Platform(),
+                                     "C:\\SETUP\\digest.tmp", -1, kAppCheckKey)
+                       .str();
+  EXPECT_EQ(id.size(), 16u);
+  return image + id + "\r\n";
+}
+
+TEST(StartUp, TakesWordsFromModulePathAndCommandTail) {
+  WholeRun run(PlatformKind::kWin95);
+  run.Machine().Config().commandTail = " uninstall\t\tscn=Card_1  \x01noexit";
+  run.Machine().Config().commandTailGiven = true;
+  RunContext ctx(run.Machine().Platform());
+  StartUp(ctx);
+  std::vector<std::string> words;
+  for (const CountedString& w : ctx.words) words.push_back(w.str());
+  EXPECT_EQ(words,
+            (std::vector<std::string>{"C:\\SETUP\\Inst7316.exe", "uninstall",
+                                      "scn=Card_1", "noexit"}));
+  EXPECT_EQ(ctx.caption.str(), "KALDORAN");
+  EXPECT_EQ(ctx.readerName.str(), "QUADRELLO");
+  EXPECT_EQ(ctx.programDir.str(), "C:\\SETUP\\");
+  EXPECT_EQ(ctx.windowsDir.str(), "C:\\WINDOWS\\");
+}
+
+// Every end before the confirmation is through leaves no trace: no log, no
+// WIN.INI change, no setup file.
+TEST(MainLine, EndsBeforeTheConfirmationLeaveNoTrace) {
+  const std::string longName(60, 'R');
+  struct Case {
+    std::vector<PlatformKind> kinds;
+    std::string tail;
+    std::vector<int32_t> answers;
+    std::string text;
+    uint32_t flags;
+    std::string caption;
+  } cases[] = {
+      {{PlatformKind::kWin31, PlatformKind::kWin95, PlatformKind::kWinNT},
+       "",
+       {kNo},
+       "This setup will install the QUADRELLO drivers.\rContinue?",
+       0x24,
+       kCaption},
+      {{PlatformKind::kWin95},
+       "",
+       {kNoAnswer},
+       "This setup will install the QUADRELLO drivers.\rContinue?",
+       0x24,
+       kCaption},
+      {{PlatformKind::kWin95},
+       "",
+       {kIdOk},
+       "This setup will install the QUADRELLO drivers.\rContinue?",
+       0x24,
+       kCaption},
+      {{PlatformKind::kWin31, PlatformKind::kWinNT},
+       "UNINSTALL onlymouse onlypcsc",
+       {kNo},
+       "Are you sure to uninstall the QUADRELLO mouse driver?",
+       0x24,
+       kCaption},
+      {{PlatformKind::kWin95},
+       "uninstall OnlyPcsc",
+       {kNo},
+       "Are you sure to uninstall the QUADRELLO PC/SC driver?",
+       0x24,
+       kCaption},
+      {{PlatformKind::kWin95},
+       "Uninstall=yes",
+       {kNoAnswer},
+       "Are you sure to uninstall the QUADRELLO driver?",
+       0x24,
+       kCaption},
+      {{PlatformKind::kWin95},
+       "mouse pcscnative",
+       {kNo},
+       "This will install the QUADRELLO mouse driver.\rContinue?",
+       0x24,
+       kCaption},
+      {{PlatformKind::kWin95},
+       "pcscnative",
+       {kNo},
+       "This will install the QUADRELLO !NATIVE! PC/SC drivers.\r\rIMPORTANT: "
+       "This will remove the QUADRELLO mouse driver. It will no longer be "
+       "possible to access the device through other interfaces or "
+       "applications than PC/SC!\r\rContinue?",
+       0x24,
+       kCaption},
+      // Near misses of "uninstall", and the narrowing words alone.
+      {{PlatformKind::kWin95},
+       "uninstaller un install onlymouse onlypcsc",
+       {kNo},
+       "This setup will install the QUADRELLO drivers.\rContinue?",
+       0x24,
+       kCaption},
+      {{PlatformKind::kWin95},
+       "scn=Card_Reader_2 scn=Other",
+       {kNo},
+       "This setup will install the Card Reader 2 drivers.\rContinue?",
+       0x24,
+       "Card Reader 2 Installation - V2.13.02"},
+      {{PlatformKind::kWin95},
+       "SCN=A\xB0"
+       "B",
+       {kNo},
+       "This setup will install the A_B drivers.\rContinue?",
+       0x24,
+       "A_B Installation - V2.13.02"},
+      {{PlatformKind::kWin95},
+       "scn",
+       {kNo},
+       "This setup will install the  drivers.\rContinue?",
+       0x24,
+       " Installation - V2.13.02"},
+      {{PlatformKind::kWin95},
+       "scn=",
+       {kNo},
+       "This setup will install the  drivers.\rContinue?",
+       0x24,
+       " Installation - V2.13.02"},
+      // The caption holds 80 characters; the message takes the whole name.
+      {{PlatformKind::kWin95},
+       "scn=" + longName,
+       {kNo},
+       "This setup will install the " + longName + " drivers.\rContinue?",
+       0x24,
+       longName + " Installation - V2.1"},
+      // "pcscnative" outside 95/98 is refused before any question.
+      {{PlatformKind::kWin31, PlatformKind::kWinNT},
+       "pcscnative",
+       {kIdOk},
+       "The QUADRELLO PC/SC driver can only be installed under Windows 95/98.",
+       0x10,
+       kCaption},
+      {{PlatformKind::kWin31, PlatformKind::kWinNT},
+       "nointro uninstall PCSCNATIVE",
+       {kIdOk},
+       "The QUADRELLO PC/SC driver can only be installed under Windows 95/98.",
+       0x10,
+       kCaption},
+  };
+  for (const Case& c : cases) {
+    for (PlatformKind kind : c.kinds) {
+      SCOPED_TRACE("\"" + c.tail + "\" on " + KindName(kind));
+      WholeRun run(kind);
+      run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI", kOldWinIni);
+      run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", "setup file");
+      EXPECT_EQ(run.Start(c.tail, c.answers), 0);
+      EXPECT_EQ(run.Boxes().shown,
+                (std::vector<ShownBox>{{c.text, c.caption, c.flags}}));
+      EXPECT_EQ(run.Log(), "<no log>");
+      EXPECT_EQ(run.WinIni(), kOldWinIni);
+      EXPECT_FALSE(run.Machine().Exists("C:\\WINDOWS\\setupkld.exe"));
+      EXPECT_TRUE(run.Boxes().Waits().empty());
+    }
+  }
+}
+
+// Runs that end at the integrity check: the setup file placed by the
+// build-name rule, the log header, message 5 and the closing lines.
+TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string tail;
+    bool uninstall;
+    std::string copiedFrom;  // "" when nothing is copied
+  } cases[] = {
+      {"build name", "C:\\SETUP\\Inst7316.exe", "nointro", false,
+       "C:\\SETUP\\setupkld.exe"},
+      {"build name in other case", "C:\\SETUP\\inst7316.EXE",
+       "NoIntro scn=Card_2", false, "C:\\SETUP\\setupkld.exe"},
+      {"any other name", "C:\\SETUP\\MYSETUP.EXE", "nointro", false,
+       "C:\\SETUP\\MYSETUP.EXE"},
+      {"the setup file itself", "C:\\WINDOWS\\SETUPKLD.EXE", "nointro", false,
+       ""},
+      {"uninstall appends", "C:\\SETUP\\Inst7316.exe", "uninstall nointro",
+       true, "C:\\SETUP\\setupkld.exe"},
+  };
+  for (const Case& c : cases) {
+    for (PlatformKind kind : kAllKinds) {
+      SCOPED_TRACE(std::string(c.name) + " on " + KindName(kind));
+      WholeRun run(kind, c.program);
+      run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI", kOldWinIni);
+      run.Machine().WriteFile("C:\\WINDOWS\\setupkld.log", kOldLog);
+      const std::string setupFile = SetupFile(false);
+      if (c.copiedFrom.empty()) {
+        run.Machine().WriteFile(c.program, setupFile);
+      } else {
+        run.Machine().WriteFile(c.copiedFrom, setupFile);
+      }
+      EXPECT_EQ(run.Start(c.tail, {}), 0);
+
+      const std::string caption = c.tail.find("Card_2") != std::string::npos
+                                      ? "Card 2 Installation - V2.13.02"
+                                      : kCaption;
+      EXPECT_EQ(run.Boxes().shown,
+                (std::vector<ShownBox>{
+                    {"The setup file is corrupted!", caption, 0x10}}));
+      EXPECT_EQ(run.Machine().ReadFile("C:\\WINDOWS\\setupkld.exe"), setupFile);
+
+      std::vector<std::string> lines;
+      // An install deletes the old log, and the copy line with it.
+      if (c.uninstall) {
+        lines.push_back("  copied: " + c.copiedFrom +
+                        " -> C:\\WINDOWS\\setupkld.exe");
+      }
+      std::string word0 = run.Context().words[0].str();
+      EXPECT_EQ(word0, c.program);
+      lines.push_back("Installation started: " + c.program +
+                      " / C:\\WINDOWS\\setupkld.exe");
+      for (size_t i = 1; i < run.Context().words.size(); ++i) {
+        lines.push_back("  " + run.Context().words[i].str());
+      }
+      lines.push_back(PlatformLine(kind));
+      lines.push_back("Installation finished");
+      lines.push_back("");
+      EXPECT_EQ(run.Log(),
+                (c.uninstall ? std::string(kOldLog) : "") + CrLfLines(lines));
+
+      if (c.uninstall) {
+        EXPECT_EQ(run.WinIni(), kOldWinIni);
+      } else {
+        EXPECT_EQ(
+            run.WinIni(),
+            std::string(kOldWinIni) + "\r\n[KLDSCARD]\r\nSCN=" +
+                (c.tail.find("Card_2") != std::string::npos ? "Card 2"
+                                                            : "QUADRELLO") +
+                "\r\n");
+      }
+    }
+  }
+}
+
+// The version stamp in WIN.INI against the release's: a newer one asks
+// message 12, and only an explicit No goes on (here into a sequence that
+// finds no archive and ends with message 5).
+TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
+  const std::string question =
+      "A more recent driver version (QUADRELLO) is already installed!\r"
+      "Cancel setup (recommended)?";
+  const std::string corrupted = "The setup file is corrupted!";
+  struct Case {
+    const char* name;
+    const char* version;  // nullptr: no key
+    std::string tail;
+    std::vector<int32_t> answers;
+    bool asked;
+    bool wentOn;
+  } cases[] = {
+      {"no key", nullptr, "nointro", {}, false, true},
+      {"same stamp", "06.04.99 02:13", "nointro", {}, false, true},
+      {"older stamp", "05.04.99 02:13", "nointro", {}, false, true},
+      {"unreadable stamp", "sometime", "nointro", {}, false, true},
+      {"newer, Yes", "07.04.99 02:13", "nointro", {kYes}, true, false},
+      {"newer, No", "07.04.99 02:13", "nointro", {kNo}, true, true},
+      {"newer, unanswered",
+       "07.04.99 02:13",
+       "nointro",
+       {kNoAnswer},
+       true,
+       false},
+      {"newer, uninstall, Yes",
+       "06.04.99 02:14",
+       "uninstall nointro",
+       {kYes},
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WholeRun run(PlatformKind::kWin95);
+    std::string winIni = "[KLDSCARD]\r\nSCN=Old\r\n";
+    if (c.version) winIni += std::string("Version=") + c.version + "\r\n";
+    run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI", winIni);
+    run.Machine().WriteFile("C:\\WINDOWS\\setupkld.log", kOldLog);
+    run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", SetupFile(true));
+    run.Start(c.tail, c.answers);
+
+    std::vector<ShownBox> boxes;
+    if (c.asked) boxes.push_back({question, kCaption, 0x24});
+    if (c.wentOn) boxes.push_back({corrupted, kCaption, 0x10});
+    EXPECT_EQ(run.Boxes().shown, boxes);
+
+    const bool uninstall = c.tail.find("uninstall") != std::string::npos;
+    std::vector<std::string> lines;
+    if (uninstall) {
+      lines.push_back(
+          "  copied: C:\\SETUP\\setupkld.exe -> C:\\WINDOWS\\setupkld.exe");
+    }
+    lines.push_back(
+        "Installation started: C:\\SETUP\\Inst7316.exe / "
+        "C:\\WINDOWS\\setupkld.exe");
+    if (uninstall) lines.push_back("  uninstall");
+    lines.push_back("  nointro");
+    lines.push_back("  Windows 95");
+    if (c.wentOn) {
+      lines.push_back("EXPAND_LIST C:\\WINDOWS\\kldreg32.exe");
+      lines.push_back("  ERROR: no expand marker found");
+    }
+    lines.push_back("Installation finished");
+    lines.push_back("");
+    EXPECT_EQ(run.Log(),
+              (uninstall ? std::string(kOldLog) : "") + CrLfLines(lines));
+    // The stamp is written only by an install that ends without error.
+    std::string expectedIni =
+        uninstall
+            ? winIni
+            : "[KLDSCARD]\r\nSCN=QUADRELLO\r\n" +
+                  std::string(c.version ? "Version=" : "") +
+                  (c.version ? c.version : "") + (c.version ? "\r\n" : "");
+    EXPECT_EQ(run.WinIni(), expectedIni);
+  }
+}
+
+// A failure raised inside the checks or the sequence is caught at the top:
+// the run reports code 4 unless a code was recorded before.
+TEST(MainLine, RaisedFailureIsCaughtAndReported) {
+  struct Case {
+    const char* name;
+    bool setupFileBesideProgram;  // false: the placement fails (code 3)
+    bool raiseExcpt;              // else an error of another type
+    std::vector<ShownBox> boxes;
+  } cases[] = {
+      {"setup exception",
+       true,
+       true,
+       {{"General setup failure: The setup file is corrupted!", kCaption,
+         0x10}}},
+      {"other exception",
+       true,
+       false,
+       {{"General setup failure: The setup file is corrupted!", kCaption,
+         0x10}}},
+      {"after a failed placement",
+       false,
+       true,
+       {{"Not enough space left on your harddisk", kCaption, 0x10},
+        {"Not enough space left on your harddisk", kCaption, 0x10}}},
+  };
+  for (PlatformKind kind : kAllKinds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " on " + KindName(kind));
+      WholeRun run(kind);
+      // An intact setup file from an earlier install stays in place when the
+      // new one cannot be copied.
+      const std::string setupFile = SetupFile(true);
+      if (c.setupFileBesideProgram) {
+        run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", setupFile);
+      } else {
+        run.Machine().WriteFile("C:\\WINDOWS\\setupkld.exe", setupFile);
+      }
+      run.Prepare("nointro noexit", {});
+      // The version check reads WIN.INI inside the guarded steps.
+      run.Boxes().onProfileGet = [&](const std::string& key) {
+        if (key != "Version") return;
+        if (c.raiseExcpt) throw Excpt("");
+        throw std::runtime_error("disk gone");
+      };
+      EXPECT_EQ(run.Run(), 0);
+      EXPECT_EQ(run.Boxes().shown, c.boxes);
+      EXPECT_EQ(run.Context().runErrorCode, c.setupFileBesideProgram ? 4 : 3);
+      // The failed copy line went with the old log.
+      EXPECT_EQ(run.Log(),
+                CrLfLines({"Installation started: "
+                           "C:\\SETUP\\Inst7316.exe / "
+                           "C:\\WINDOWS\\setupkld.exe",
+                           "  nointro", "  noexit", PlatformLine(kind),
+                           "Installation finished", ""}));
+      // No stamp after a failure.
+      EXPECT_EQ(run.WinIni(), "[KLDSCARD]\r\nSCN=QUADRELLO\r\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kld
