@@ -10,8 +10,8 @@ namespace kld {
 
 constexpr int kShowNormal = 5;
 
-// Starts the command line (at most 254 characters) shown normally; does not
-// wait. Above 31 means started.
+// Starts the command line (at most 254 characters; a longer one starts
+// nothing and gives 0) shown normally; does not wait. Above 31 means started.
 uint32_t RunProgram(Platform& platform, const CountedString& commandLine);
 // Dispatches every queued message; returns when the queue is empty.
 void PumpMessages(Platform& platform);
