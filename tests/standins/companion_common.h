@@ -1,0 +1,59 @@
+// What the registration-companion stand-ins share. Each is copied into the
+// machine as C:\WINDOWS\KLDREG32.EXE and started with one command word. It
+// notes the command and every exchange key it finds in WIN.INI [KLDSCARD]
+// in KLDREG32.TRC beside WIN.INI, ending with "done <command>", and answers
+// (or not) through the key KLDREG32.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/PlatformFactory.h"
+#include "support/FileHelpers.h"
+#include "support/Profile.h"
+#include "support/RunContext.h"
+#include "support/SystemFacts.h"
+
+namespace kld::standin {
+
+struct CompanionBehaviour {
+  const char* answer;  // nullptr: never answers
+  int answerDelayMs;   // > 0: answers this long after noting "done"
+};
+
+inline int RunCompanion(int argc, char** argv, CompanionBehaviour how) {
+  std::string error;
+  std::unique_ptr<Platform> platform = MakeSystemPlatform(error);
+  if (!platform) return 1;
+  RunContext ctx(*platform);
+  InitStartupPaths(ctx);
+  const CountedString winIni = ctx.windowsDir + "WIN.INI";
+  const CountedString trace = ctx.windowsDir + "KLDREG32.TRC";
+  const std::string command = argc > 1 ? argv[1] : "";
+
+  auto answer = [&] {
+    if (how.answer)
+      ProfileWrite(*platform, winIni, "KLDSCARD", "KLDREG32", how.answer);
+  };
+  if (how.answerDelayMs <= 0) answer();
+
+  AppendTextLine(*platform, trace, "command " + command);
+  for (const char* key : {"KLDREGDS", "KLDREGDSM", "KLDREGUS", "KLDREGUSM",
+                          "KLDREGCS", "KLDREGDSP", "KLDREGUSP"}) {
+    CountedString value =
+        ProfileRead(*platform, winIni, "KLDSCARD", key, "<absent>");
+    if (value != CountedString("<absent>"))
+      AppendTextLine(*platform, trace, CountedString(key) + "=" + value);
+  }
+  AppendTextLine(*platform, trace, "done " + command);
+
+  if (how.answerDelayMs > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(how.answerDelayMs));
+    answer();
+  }
+  return 0;
+}
+
+}  // namespace kld::standin
