@@ -73,3 +73,5 @@ screenshot() {
 exe() { echo "$win/$1"; }
 standin() { echo "$win/wine-standins/$1.exe"; }
 tool() { echo "$win/wine-tools/$1.exe"; }
+# quiet COMMAND...: the command without its output.
+quiet() { "$@" >/dev/null 2>&1; }
