@@ -1,9 +1,14 @@
 // Asking the tray program and the card servers to end: attempts, waits and
 // results, on scripted windows and tasks and on running stand-ins.
 #include <gtest/gtest.h>
+#include <signal.h>
 
-#include <map>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testkit/FakeClock.h"
@@ -156,6 +161,114 @@ TEST(StopCardServers, RepeatsTheWholeRequestUpToTenTimes) {
     EXPECT_EQ(platform.Waits(), std::vector<uint32_t>(c.waits, 1000));
     EXPECT_TRUE(platform.started.empty());
   }
+}
+
+// The stand-in programs, running as their own processes on the machine.
+class RunningPrograms : public testing::Test {
+ protected:
+  void Install(const std::string& standin, const std::string& windowsPath) {
+    std::ifstream in(std::string(KLD_STANDIN_DIR) + "/" + standin,
+                     std::ios::binary);
+    ASSERT_TRUE(in) << standin;
+    machine_.WriteFile(windowsPath,
+                       std::string(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()));
+  }
+  void Start(const std::string& commandLine) {
+    ASSERT_GT(machine_.Platform().ProgramStart(commandLine, 5), 31u)
+        << commandLine;
+  }
+  // Polls in real time: a stand-in needs a moment to come up or go away.
+  bool Eventually(const std::function<bool()>& condition) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+  }
+  std::vector<uint32_t> Tasks(const std::string& module) {
+    std::vector<uint32_t> found;
+    for (const TaskEntry& task : machine_.Platform().TaskList()) {
+      if (task.moduleName == module) found.push_back(task.task);
+    }
+    return found;
+  }
+  bool WindowOpen(const char* className) {
+    return machine_.Platform().UiFindWindow(className, "") != 0;
+  }
+  void TearDown() override {
+    for (const char* module : {"KLDPCSCT", "MCARDS32", "MCARDSRV"}) {
+      for (uint32_t pid : Tasks(module)) kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
+
+  TempMachine machine_;
+};
+
+TEST_F(RunningPrograms, TrayProgramIsAskedToEnd) {
+  Install("tray_program", "C:\\WINDOWS\\SYSTEM\\KLDPCSCT.EXE");
+  Start("C:\\WINDOWS\\SYSTEM\\KLDPCSCT.EXE");
+  ASSERT_TRUE(Eventually([&] { return WindowOpen("KLDEXIT56577"); }));
+
+  FakeClockPlatform clock(machine_.Platform());
+  // Each wait gives the tray program real time to go.
+  clock.onWait = [](uint32_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  RunContext ctx(clock);
+  ctx.windowsDir = "C:\\WINDOWS\\";
+  EXPECT_TRUE(StopTrayProgram(ctx));
+  EXPECT_TRUE(Eventually([&] { return Tasks("KLDPCSCT").empty(); }));
+  EXPECT_FALSE(WindowOpen("KLDEXIT56577"));
+  EXPECT_LT(clock.Waits().size(), 100u);
+}
+
+TEST_F(RunningPrograms, NoTrayProgramInstalledMeansNoWait) {
+  FakeClockPlatform clock(machine_.Platform());
+  RunContext ctx(clock);
+  ctx.windowsDir = "C:\\WINDOWS\\";
+  EXPECT_FALSE(StopTrayProgram(ctx));
+  EXPECT_TRUE(clock.Waits().empty());
+}
+
+TEST_F(RunningPrograms, CardServersEndOnTheirExitWindowOrTheQuit) {
+  struct Case {
+    const char* file;
+    const char* module;
+  } cases[] = {
+      {"C:\\WINDOWS\\SYSTEM\\MCARDS32.EXE", "MCARDS32"},
+      {"C:\\WINDOWS\\mcardsrv.exe", "MCARDSRV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Install("card_server", c.file);
+    Start(c.file);
+    ASSERT_TRUE(Eventually([&] {
+      return WindowOpen("MCARDSRVEXIT8687234") && !Tasks(c.module).empty();
+    }));
+    FakeClockPlatform clock(machine_.Platform());
+    clock.onWait = [&](uint32_t) {
+      Eventually([&] { return Tasks(c.module).empty(); });
+    };
+    RunContext ctx(clock);
+    ctx.windowsDir = "C:\\WINDOWS\\";
+    EXPECT_TRUE(StopCardServers(ctx));
+    EXPECT_EQ(clock.Waits(), std::vector<uint32_t>{1000});
+    EXPECT_TRUE(Tasks(c.module).empty());
+  }
+}
+
+TEST_F(RunningPrograms, CardServerIgnoringTheQuitIsLeftAfterTenAttempts) {
+  Install("card_server", "C:\\WINDOWS\\SYSTEM\\MCARDS32.EXE");
+  Start("C:\\WINDOWS\\SYSTEM\\MCARDS32.EXE ignorequit");
+  ASSERT_TRUE(Eventually([&] { return !Tasks("MCARDS32").empty(); }));
+  FakeClockPlatform clock(machine_.Platform());
+  RunContext ctx(clock);
+  ctx.windowsDir = "C:\\WINDOWS\\";
+  EXPECT_FALSE(StopCardServers(ctx));
+  EXPECT_EQ(clock.Waits(), std::vector<uint32_t>(10, 1000));
+  EXPECT_EQ(Tasks("MCARDS32").size(), 1u);
 }
 
 }  // namespace
