@@ -121,6 +121,10 @@ TEST(MylistTest, LoadCutsLongLinesAndCarriesLinesAcrossPasses) {
     EXPECT_EQ(stream.reads.front(), 4096);
   }
 
+  // A last line without a line end, carried over from a full pass.
+  std::string unended = std::string(4000, 'u') + "\n" + std::string(200, 'v');
+  EXPECT_EQ(Load(unended), V({std::string(255, 'u'), std::string(200, 'v')}));
+
   // Exactly one pass ending with a line feed: the next pass reads nothing.
   std::string exact = std::string(4095, 'q') + "\n";
   EXPECT_EQ(Load(exact), V({std::string(255, 'q')}));
