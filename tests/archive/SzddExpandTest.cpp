@@ -1,0 +1,142 @@
+// The decoder on streams written by hand, and on damaged ones.
+#include <gtest/gtest.h>
+
+#include "archive/szdd/Szdd.h"
+#include "tests/archive/SzddInputs.h"
+
+namespace kld::test {
+namespace {
+
+using szdd::Compress;
+using szdd::Expand;
+using szdd::ExpandStatus;
+
+Bytes Header(uint32_t length, uint8_t mode = 'A') {
+  Bytes h(szdd::kSignature, szdd::kSignature + 8);
+  h.push_back(mode);
+  h.push_back(0);
+  for (unsigned b = 0; b < 4; ++b)
+    h.push_back(static_cast<uint8_t>(length >> (8 * b)));
+  return h;
+}
+
+// A match item for absolute window position pos and length 3..18.
+Bytes Match(unsigned pos, unsigned length) {
+  return {static_cast<uint8_t>(pos),
+          static_cast<uint8_t>(((pos >> 4) & 0xF0) | (length - 3))};
+}
+
+struct HandStream {
+  const char* name;
+  Bytes payload;  // behind the header
+  std::string expanded;
+};
+
+TEST(SzddExpand, WindowSemantics) {
+  const std::vector<HandStream> cases = {
+      // The write position itself holds the oldest byte: a blank.
+      {"match_at_write_position", Concat({0x00}, Match(4080, 3)), "   "},
+      {"blanks_below_write_position", Concat({0x00}, Match(100, 18)),
+       std::string(18, ' ')},
+      // One byte written, then copied onto itself.
+      {"overlap_distance_1", Concat({0x01, 'a'}, Match(4080, 5)), "aaaaaa"},
+      // Two blanks, the byte just written, then the first copied blank.
+      {"blanks_then_own_bytes", Concat({0x01, 'x'}, Match(4078, 4)), "x  x "},
+      {"literals_only",
+       {0xFF, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x01, 'i'},
+       "abcdefghi"},
+      // The match is cut at the declared length; what follows is ignored.
+      {"match_cut_at_length", Concat({0x01, 'z'}, Match(4080, 18)), "zzzzz"},
+      {"trailing_bytes", {0x03, 'o', 'k', 0xFF, 0xFF, 0xFF}, "ok"},
+  };
+  for (const auto& c : cases) {
+    Bytes stream =
+        Concat(Header(static_cast<uint32_t>(c.expanded.size())), c.payload);
+    Bytes out;
+    ASSERT_EQ(Expand(stream.data(), stream.size(), out), ExpandStatus::kOk)
+        << c.name;
+    EXPECT_EQ(std::string(out.begin(), out.end()), c.expanded) << c.name;
+  }
+}
+
+TEST(SzddExpand, WindowWrapsAround) {
+  // 4096 bytes fill the ring once; the next match reads window position 5,
+  // which now holds data byte 21 (the first byte sat at 4080).
+  Bytes data = RandomBytes(4096, 21);
+  Bytes payload;
+  for (size_t i = 0; i < data.size(); i += 8) {
+    payload.push_back(0xFF);
+    payload.insert(payload.end(), data.begin() + i, data.begin() + i + 8);
+  }
+  payload.push_back(0x00);
+  const Bytes m = Match(5, 4);
+  payload.insert(payload.end(), m.begin(), m.end());
+  Bytes stream = Concat(Header(4100), payload);
+  Bytes out;
+  ASSERT_EQ(Expand(stream.data(), stream.size(), out), ExpandStatus::kOk);
+  Bytes expect = Concat(data, Bytes(data.begin() + 21, data.begin() + 25));
+  EXPECT_TRUE(out == expect);
+}
+
+TEST(SzddExpand, EveryCutIsAFailure) {
+  const Bytes data = Concat(Repeat(Text("abc  "), 20), RandomBytes(40, 3));
+  const Bytes packed = Compress(data.data(), data.size());
+  for (size_t cut = 0; cut < packed.size(); ++cut) {
+    Bytes out;
+    const ExpandStatus st = Expand(packed.data(), cut, out);
+    if (cut < 8)
+      EXPECT_EQ(st, ExpandStatus::kNotSzdd) << cut;
+    else if (cut < szdd::kHeaderSize)
+      EXPECT_EQ(st, ExpandStatus::kBadHeader) << cut;
+    else
+      EXPECT_EQ(st, ExpandStatus::kCutStream) << cut;
+    EXPECT_LT(out.size(), data.size()) << cut;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << cut;
+  }
+}
+
+TEST(SzddExpand, HeaderFailures) {
+  Bytes out = {1, 2, 3};
+  const Bytes plain = Text("MZ plain program, not compressed");
+  EXPECT_EQ(Expand(plain.data(), plain.size(), out), ExpandStatus::kNotSzdd);
+  EXPECT_TRUE(out.empty());
+
+  Bytes badSignature = Concat(Header(2), {0x03, 'o', 'k'});
+  badSignature[7] ^= 1;
+  EXPECT_EQ(Expand(badSignature.data(), badSignature.size(), out),
+            ExpandStatus::kNotSzdd);
+
+  for (uint8_t mode : {'B', 'a', '\0'}) {
+    const Bytes badMode = Concat(Header(2, mode), {0x03, 'o', 'k'});
+    EXPECT_EQ(Expand(badMode.data(), badMode.size(), out),
+              ExpandStatus::kBadHeader)
+        << int{mode};
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+TEST(SzddExpand, HugeDeclaredLengthIsNotTrusted) {
+  // Claims 4 GB, carries three bytes: fails without reserving the claim.
+  const Bytes stream = Concat(Header(0xFFFFFFFFu), {0x07, 'a', 'b', 'c'});
+  Bytes out;
+  EXPECT_EQ(Expand(stream.data(), stream.size(), out),
+            ExpandStatus::kCutStream);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "abc");
+  EXPECT_LT(out.capacity(), size_t{1} << 20);
+
+  // Matches at 18 bytes per 2 input bytes: the most a stream can give.
+  Bytes dense = Concat(Header(0xFFFFFFFFu), {0x00});
+  for (int i = 0; i < 8; ++i) dense = Concat(dense, Match(0, 18));
+  EXPECT_EQ(Expand(dense.data(), dense.size(), out), ExpandStatus::kCutStream);
+  EXPECT_EQ(out, Bytes(8 * 18, ' '));
+}
+
+TEST(SzddExpand, ZeroLengthNeedsNoData) {
+  const Bytes stream = Header(0);
+  Bytes out = {9};
+  EXPECT_EQ(Expand(stream.data(), stream.size(), out), ExpandStatus::kOk);
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
+}  // namespace kld::test
