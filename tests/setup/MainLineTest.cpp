@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveWriter.h"
 #include "archive/Layout.h"
+#include "install/FileTable.h"
 #include "setup/MainLine.h"
 #include "support/Excpt.h"
 #include "tests/setup/RunHarness.h"
@@ -54,6 +56,23 @@ std::string SetupFile(bool intact) {
                        .str();
   EXPECT_EQ(id.size(), 16u);
   return image + id + "\r\n";
+}
+
+// A complete setup file: every file of the install table as an entry.
+std::string FullSetupFile() {
+  std::vector<ArchiveEntry> entries;
+  for (const char* row : kInstallFileTable) {
+    std::string name(row, std::string(row).find(','));
+    std::string data = "payload of " + name;
+    entries.push_back({name, std::vector<uint8_t>(data.begin(), data.end())});
+  }
+  return SetupFileBytes("setup program image", entries);
+}
+
+bool StartsAndEndsLikeARun(const std::string& log, const std::string& head) {
+  const std::string end = "Installation finished\r\n\r\n";
+  return log.compare(0, head.size(), head) == 0 && log.size() > end.size() &&
+         log.compare(log.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST(StartUp, TakesWordsFromModulePathAndCommandTail) {
@@ -420,6 +439,164 @@ TEST(MainLine, RaisedFailureIsCaughtAndReported) {
       // No stamp after a failure.
       EXPECT_EQ(run.WinIni(), "[KLDSCARD]\r\nSCN=QUADRELLO\r\n");
     }
+  }
+}
+
+// Whole installs (Windows 3.1x without the mouse driver, so that no other
+// program takes part) up to their end-of-run report.
+TEST(MainLine, InstallRunEndsWithItsReport) {
+  const std::string stamped =
+      "[KLDSCARD]\r\nSCN=QUADRELLO\r\nVersion=06.04.99 02:13\r\n";
+  const ShownBox success{"QUADRELLO succesfully installed", kCaption, 0x40};
+  const ShownBox diskFull{"Not enough space left on your harddisk", kCaption,
+                          0x10};
+  const ShownBox newer{
+      "A more recent driver version (QUADRELLO) is already installed!\r"
+      "Cancel setup (recommended)?",
+      kCaption, 0x24};
+  struct Case {
+    const char* name;
+    std::string tail;
+    bool placeable;  // else only an older setup file in WINDOWS is there
+    const char* oldVersion;
+    std::vector<int32_t> answers;
+    std::vector<ShownBox> boxes;
+    std::string winIni;
+  } cases[] = {
+      {"success", "nointro nomouse", true, nullptr, {}, {success}, stamped},
+      {"noexit", "nointro nomouse noexit", true, nullptr, {}, {}, stamped},
+      {"confirmed", "nomouse", true, nullptr, {kYes}, {}, stamped},
+      {"newer, No",
+       "nointro nomouse",
+       true,
+       "07.04.99 02:13",
+       {kNo, kIdOk},
+       {newer, success},
+       stamped},
+      {"failed placement",
+       "nointro nomouse noexit",
+       false,
+       nullptr,
+       {},
+       {diskFull, diskFull},
+       "[KLDSCARD]\r\nSCN=QUADRELLO\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WholeRun run(PlatformKind::kWin31);
+    if (c.oldVersion) {
+      run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI",
+                              std::string("[KLDSCARD]\r\nSCN=Old\r\nVersion=") +
+                                  c.oldVersion + "\r\n");
+    }
+    run.Machine().WriteFile(
+        c.placeable ? "C:\\SETUP\\setupkld.exe" : "C:\\WINDOWS\\setupkld.exe",
+        FullSetupFile());
+    run.Start(c.tail, c.answers);
+    std::vector<ShownBox> boxes = c.boxes;
+    if (c.tail.find("nointro") == std::string::npos) {
+      boxes.insert(boxes.begin(),
+                   {"This setup will install the QUADRELLO drivers.\rContinue?",
+                    kCaption, 0x24});
+      boxes.push_back(success);
+    }
+    EXPECT_EQ(run.Boxes().shown, boxes);
+    EXPECT_EQ(run.WinIni(), c.winIni);
+    EXPECT_TRUE(
+        StartsAndEndsLikeARun(run.Log(),
+                              "Installation started: C:\\SETUP\\Inst7316.exe / "
+                              "C:\\WINDOWS\\setupkld.exe\r\n"))
+        << run.Log();
+    EXPECT_EQ(run.Machine().ReadFile("C:\\WINDOWS\\MCARD.DLL"),
+              "payload of MCARD.DLL");
+  }
+}
+
+// An uninstall shows nothing after its confirmation, appends to the log of
+// the install and takes the section KLDSCARD away.
+TEST(MainLine, UninstallRunIsSilentAndAppendsToTheLog) {
+  WholeRun run(PlatformKind::kWin31);
+  run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI",
+                          "[windows]\r\nload=\r\n\r\n[KLDSCARD]\r\nSCN=Old\r\n"
+                          "Version=06.04.99 02:13\r\n");
+  run.Machine().WriteFile("C:\\WINDOWS\\setupkld.log", kOldLog);
+  run.Machine().WriteFile("C:\\WINDOWS\\MCARD.DLL", "installed");
+  run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", FullSetupFile());
+  run.Start("uninstall nomouse", {kYes});
+  EXPECT_EQ(
+      run.Boxes().shown,
+      (std::vector<ShownBox>{{"Are you sure to uninstall the QUADRELLO driver?",
+                              kCaption, 0x24}}));
+  EXPECT_FALSE(run.Machine().Exists("C:\\WINDOWS\\MCARD.DLL"));
+  EXPECT_EQ(run.WinIni().find("KLDSCARD"), std::string::npos) << run.WinIni();
+  EXPECT_TRUE(StartsAndEndsLikeARun(
+      run.Log(), std::string(kOldLog) +
+                     "  copied: C:\\SETUP\\setupkld.exe -> "
+                     "C:\\WINDOWS\\setupkld.exe\r\nInstallation started: "
+                     "C:\\SETUP\\Inst7316.exe / C:\\WINDOWS\\setupkld.exe\r\n"
+                     "  uninstall\r\n  nomouse\r\n  Windows 3.11\r\n"))
+      << run.Log();
+}
+
+// With the German system setting every box is German (Windows-1252 bytes)
+// and the machine reports it readably (UTF-8) on standard error.
+TEST(MainLine, GermanSystemGetsGermanMessages) {
+  struct Case {
+    PlatformKind kind;
+    std::string tail;
+    std::vector<int32_t> answers;
+    std::vector<ShownBox> boxes;
+    std::vector<std::string> readable;
+  } cases[] = {
+      {PlatformKind::kWin95,
+       "pcscnative",
+       {kYes},
+       {{"Dieses Setup installiert die QUADRELLO !NATIVE! PC/SC Treiber.\r\r"
+         "ACHTUNG: Der QUADRELLO Maustreiber wird damit deaktiviert, und Sie "
+         "haben keinen Zugriff auf den Kartenleser \xFC"
+         "ber PC/SC-fremde Interfaces/Applikationen mehr!\r\rSetup jetzt "
+         "starten?",
+         kCaption, 0x24},
+        {"Das Setupfile ist besch\xE4"
+         "digt!",
+         kCaption, 0x10}},
+       {"Kartenleser \xC3\xBC"
+        "ber",
+        "Das Setupfile ist besch\xC3\xA4"
+        "digt!"}},
+      {PlatformKind::kWin31,
+       "pcscnative",
+       {kIdOk},
+       {{"Der QUADRELLO PC/SC Treiber kann nur unter Windows 95/98 installiert "
+         "werden.",
+         kCaption, 0x10}},
+       {"Der QUADRELLO PC/SC Treiber kann nur unter Windows 95/98 installiert "
+        "werden."}},
+      {PlatformKind::kWin31,
+       "nointro nomouse",
+       {kIdOk},
+       {{"QUADRELLO erfolgreich instaliert", kCaption, 0x40}},
+       {"QUADRELLO erfolgreich instaliert"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    WholeRun run(c.kind);
+    run.Machine().Config().answers = c.answers;
+    run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI",
+                            "[intl]\r\nsLanguage=deu\r\n");
+    run.Machine().WriteFile(
+        "C:\\SETUP\\setupkld.exe",
+        c.tail == "nointro nomouse" ? FullSetupFile() : SetupFile(false));
+    run.Prepare(c.tail, {});
+    run.Boxes().forwardBoxes = true;
+    testing::internal::CaptureStderr();
+    run.Run();
+    std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.Boxes().shown, c.boxes);
+    for (const std::string& text : c.readable) {
+      EXPECT_NE(reported.find(text), std::string::npos) << reported;
+    }
+    EXPECT_EQ(reported.find('\xFC'), std::string::npos);
   }
 }
 

@@ -43,10 +43,15 @@ class ScriptedBoxes : public FakeClockPlatform {
   std::vector<ShownBox> shown;
   // Called before every profile read, to raise a failure from inside a step.
   std::function<void(const std::string& key)> onProfileGet;
+  // Hands the boxes on to the machine (which answers from its own
+  // configuration and reports every box on standard error).
+  bool forwardBoxes = false;
 
   int32_t UiMessageBox(const std::string& text, const std::string& caption,
                        uint32_t flags) override {
     shown.push_back({text, caption, flags});
+    if (forwardBoxes)
+      return FakeClockPlatform::UiMessageBox(text, caption, flags);
     if (answers.empty()) return 0;
     int32_t answer = answers.front();
     answers.pop_front();
