@@ -23,7 +23,8 @@ long NowMs() {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& env) {
+                           const std::vector<std::string>& env,
+                           const std::string& program) {
   std::vector<std::string> vars;
   for (char** e = environ; e && *e; ++e) {
     std::string entry = *e;
@@ -53,7 +54,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(),
+  const char* file = program.empty() ? args[0] : program.c_str();
+  if (posix_spawn(&pid, file, &actions, nullptr, args.data(),
                   envp.data()) != 0) {
     pid = -1;
   }

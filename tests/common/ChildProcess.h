@@ -12,10 +12,11 @@ namespace kld::test {
 
 class ChildProcess {
  public:
-  // argv[0] is a host path; env entries "NAME=value" are added to (or
-  // replace those of) the test's environment.
+  // Runs the host file program (argv[0] when empty) with argv; env entries
+  // "NAME=value" are added to (or replace those of) the test's environment.
   ChildProcess(const std::vector<std::string>& argv,
-               const std::vector<std::string>& env = {});
+               const std::vector<std::string>& env = {},
+               const std::string& program = "");
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

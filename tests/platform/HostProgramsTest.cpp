@@ -1,0 +1,109 @@
+// Program start on the host: found as Windows finds it, started without a
+// shell and without leaving a zombie; Windows programs go through Wine.
+#include <errno.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/TempMachine.h"
+
+namespace kld {
+namespace {
+
+// Written by a started program, so the test waits for its file to appear.
+std::string WaitForFile(test::TempMachine& machine, const std::string& path) {
+  for (int i = 0; i < 500; ++i) {
+    if (machine.Exists(path)) {
+      std::string text = machine.ReadFile(path);
+      if (!text.empty() && text.back() == '\n') return text;
+    }
+    struct timespec pause = {0, 10 * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+  return "";
+}
+
+// A script that records its arguments and its machine into <script>.out.
+const char kRecorder[] =
+    "#!/bin/sh\n"
+    "{ for a in \"$@\"; do echo \"$a\"; done; echo \"prefix=$WINEPREFIX\"; }"
+    " > \"$0.tmp\" && mv \"$0.tmp\" \"$0.out\"\n";
+
+class HostProgramsTest : public ::testing::Test {
+ protected:
+  test::TempMachine machine;
+  HostPlatform& p = machine.Platform();
+};
+
+TEST_F(HostProgramsTest, StartsScriptsWithWordsTakenLiterally) {
+  // No run bit: a Windows disk has none. Words are split at blanks and
+  // reach the program as they are, shell syntax included.
+  machine.WriteFile("C:\\SETUP\\RECORD.EXE", kRecorder);
+  EXPECT_GT(p.ProgramStart("record one  $(touch x) `touch y` \xC4", 5), 31u);
+  EXPECT_EQ(WaitForFile(machine, "C:\\SETUP\\RECORD.EXE.out"),
+            "one\n$(touch\nx)\n`touch\ny`\n\xC3\x84\nprefix=" +
+                machine.Prefix() + "\n");
+  EXPECT_FALSE(machine.Exists("C:\\SETUP\\x"));
+  EXPECT_FALSE(machine.Exists("C:\\SETUP\\y"));
+  // The starter has no child left behind, running or ended.
+  int status;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(HostProgramsTest, BareNamesAreSearchedAsWindowsDoes) {
+  // The current directory (C:\SETUP) wins over the Windows folders.
+  machine.WriteFile("C:\\WINDOWS\\SYSTEM\\TOOL.EXE", kRecorder);
+  EXPECT_GT(p.ProgramStart("tool.exe first", 5), 31u);
+  EXPECT_EQ(WaitForFile(machine, "C:\\WINDOWS\\SYSTEM\\TOOL.EXE.out"),
+            "first\nprefix=" + machine.Prefix() + "\n");
+  machine.WriteFile("C:\\SETUP\\TOOL.EXE", kRecorder);
+  EXPECT_GT(p.ProgramStart("TOOL second", 5), 31u);
+  EXPECT_EQ(WaitForFile(machine, "C:\\SETUP\\TOOL.EXE.out"),
+            "second\nprefix=" + machine.Prefix() + "\n");
+}
+
+TEST_F(HostProgramsTest, NativeProgramsRunWithoutARunBit) {
+  std::string copy = "cp /usr/bin/touch " + machine.HostPath("C:\\SETUP\\T.EXE");
+  ASSERT_EQ(system(copy.c_str()), 0);
+  chmod(machine.HostPath("C:\\SETUP\\T.EXE").c_str(), 0644);
+  std::string marker = machine.HostPath("C:\\SETUP\\MARKER");
+  EXPECT_GT(p.ProgramStart("C:\\SETUP\\T " + marker, 5), 31u);
+  for (int i = 0; i < 500 && !machine.Exists("C:\\SETUP\\MARKER"); ++i) {
+    struct timespec pause = {0, 10 * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+  EXPECT_TRUE(machine.Exists("C:\\SETUP\\MARKER"));
+}
+
+TEST_F(HostProgramsTest, WindowsProgramsGoThroughWine) {
+  machine.WriteFile("C:\\SETUP\\fakewine", kRecorder);
+  chmod(machine.HostPath("C:\\SETUP\\fakewine").c_str(), 0755);
+  machine.WriteFile("C:\\WINDOWS\\KLDREG32.EXE",
+                    std::string("MZ\x90\0", 4) + "PE");
+  HostConfig config = machine.Config();
+  config.wine = machine.HostPath("C:\\SETUP\\fakewine");
+  HostPlatform withWine(config);
+  EXPECT_GT(withWine.ProgramStart("kldreg32 inst", 5), 31u);
+  EXPECT_EQ(WaitForFile(machine, "C:\\SETUP\\fakewine.out"),
+            "C:\\WINDOWS\\KLDREG32.EXE\ninst\nprefix=" + machine.Prefix() +
+                "\n");
+}
+
+TEST_F(HostProgramsTest, WhatCannotRunIsAnErrorCode) {
+  machine.WriteFile("C:\\SETUP\\README.EXE", "just text");
+  const char* lines[] = {"NOSUCH.EXE", "C:\\NOWHERE\\A.EXE", "README", "",
+                         "   "};
+  for (const char* line : lines) {
+    EXPECT_LE(p.ProgramStart(line, 5), 31u) << line;
+  }
+}
+
+}  // namespace
+}  // namespace kld
