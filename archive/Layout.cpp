@@ -14,15 +14,11 @@ const uint8_t kAppCheckKey[16] = {0xB8, 0xC7, 0xB7, 0xB1, 0x11, 0x6B,
                                   0x50, 0xC3, 0xA5, 0x05, 0x82, 0x2B,
                                   0xC7, 0x03, 0x92, 0xF7};
 
-namespace {
-
 const uint8_t kAppCheckTable[16] = {0xCF, 0xB3, 0xF4, 0x31, 0x32, 0xDF,
                                     0x65, 0xA6, 0x0B, 0xD3, 0x00, 0xD8,
                                     0xE6, 0xF0, 0x52, 0x58};
 
-constexpr uint32_t kGeneratorMultiplier = 1664525u;
-constexpr uint32_t kGeneratorAddend = 1013904223u;
-constexpr uint32_t kGeneratorStart = 0x2F6A4C19u;
+namespace {
 
 // A draw in the range 16,384 is the high half of seed * 16,384, which is the
 // seed's top 14 bits.
@@ -33,18 +29,27 @@ static_assert(kAppCheckBlock == (size_t{1} << (32 - kDrawShift)),
 constexpr size_t kFoldWidth = 256;
 
 // For a = key byte XOR left byte at offset m (= j mod 4) of a round, the two
-// bits that pair sets in its byte of the right half: bit 7 - 2m from the
-// table entry of the low nibble, bit 6 - 2m from that of the high nibble.
+// bits that pair sets in byte q (= j div 4) of the right half: bit 7 - 2m
+// from the table entry of the low nibble, bit 6 - 2m from that of the high
+// nibble; kept already shifted into byte q. `mix` holds the linear mixing
+// by the byte of the left half it comes from.
 struct RoundBits {
-  uint8_t bits[4][256];
+  uint32_t pair[4][4][256];  // [q][m][a]
+  uint32_t mix[4][256];      // [byte of L][its value]
   RoundBits() {
     for (int m = 0; m < 4; ++m) {
       int s = 2 * m;
       for (int a = 0; a < 256; ++a) {
-        bits[m][a] =
-            static_cast<uint8_t>((kAppCheckTable[a >> 4] & (0x40 >> s)) |
-                                 (kAppCheckTable[a & 15] & (0x80 >> s)));
+        uint32_t bits = (kAppCheckTable[a >> 4] & (0x40 >> s)) |
+                        (kAppCheckTable[a & 15] & (0x80 >> s));
+        for (int q = 0; q < 4; ++q) pair[q][m][a] = bits << (8 * q);
       }
+    }
+    for (uint32_t v = 0; v < 256; ++v) {
+      mix[0][v] = ((v & 1) << 7) | ((v & 0x80) << 16) | (v << 24);
+      mix[1][v] = (v >> 1) << 16;
+      mix[2][v] = (((v << 4) | (v >> 4)) & 255) << 8;
+      mix[3][v] = v >> 1;
     }
   }
 };
@@ -66,23 +71,20 @@ inline void Store32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// The bits that the four key bytes of one byte q of R set, x being those
+// key bytes XOR the left half.
+inline uint32_t PairBits(const uint32_t (&p)[4][256], uint32_t x) {
+  return p[0][x & 255] ^ p[1][(x >> 8) & 255] ^ p[2][(x >> 16) & 255] ^
+         p[3][x >> 24];
+}
+
 // What one round XORs into the right half; it depends on the left half and
-// the key only, byte q of the result being byte q of R.
+// the key only.
 inline uint32_t RoundFunction(uint32_t l, const uint32_t k[4],
                               const RoundBits& t) {
-  uint32_t f = 0;
-  for (int q = 0; q < 4; ++q) {
-    uint32_t x = k[q] ^ l;
-    uint32_t b = t.bits[0][x & 255] | t.bits[1][(x >> 8) & 255] |
-                 t.bits[2][(x >> 16) & 255] | t.bits[3][x >> 24];
-    f |= b << (8 * q);
-  }
-  uint32_t l0 = l & 255, l1 = (l >> 8) & 255, l2 = (l >> 16) & 255,
-           l3 = l >> 24;
-  uint32_t mix = (((l0 & 1) << 7) | (l3 >> 1)) |
-                 ((((l2 << 4) | (l2 >> 4)) & 255) << 8) |
-                 (((l0 & 0x80) | (l1 >> 1)) << 16) | (l0 << 24);
-  return f ^ mix;
+  return PairBits(t.mix, l) ^ PairBits(t.pair[0], k[0] ^ l) ^
+         PairBits(t.pair[1], k[1] ^ l) ^ PairBits(t.pair[2], k[2] ^ l) ^
+         PairBits(t.pair[3], k[3] ^ l);
 }
 
 inline void Transform(uint8_t value[8], const uint8_t key[16],
@@ -100,17 +102,29 @@ inline void Transform(uint8_t value[8], const uint8_t key[16],
   Store32(value + 4, l);
 }
 
+inline void FoldStep(uint8_t* b, const uint8_t* column, size_t m, uint32_t& s) {
+  s = s * kAppCheckMultiplier + kAppCheckAddend;
+  b[m] = static_cast<uint8_t>(b[s >> kDrawShift] ^ b[m] ^ column[m]);
+}
+
 // B[i mod 256] = B[r] ^ B[i mod 256] ^ B[i] for i = 256 .. 16,383, one draw
 // per i. The generator runs on across blocks, so the draws differ from block
-// to block; they cost two instructions each, no table would be cheaper.
+// to block and cost two instructions each; no table would be cheaper. The
+// steps are written out eight at a time so that each addresses its byte by
+// a fixed offset.
 void Fold(uint8_t* b, uint32_t& seed) {
   uint32_t s = seed;
   for (size_t base = kFoldWidth; base < kAppCheckBlock; base += kFoldWidth) {
     const uint8_t* column = b + base;
-#pragma GCC unroll 8
-    for (size_t m = 0; m < kFoldWidth; ++m) {
-      s = s * kGeneratorMultiplier + kGeneratorAddend;
-      b[m] = static_cast<uint8_t>(b[s >> kDrawShift] ^ b[m] ^ column[m]);
+    for (size_t m = 0; m < kFoldWidth; m += 8) {
+      FoldStep(b, column, m, s);
+      FoldStep(b, column, m + 1, s);
+      FoldStep(b, column, m + 2, s);
+      FoldStep(b, column, m + 3, s);
+      FoldStep(b, column, m + 4, s);
+      FoldStep(b, column, m + 5, s);
+      FoldStep(b, column, m + 6, s);
+      FoldStep(b, column, m + 7, s);
     }
   }
   seed = s;
@@ -124,7 +138,7 @@ CountedString Digest(Read read, int32_t limit, const uint8_t key[16]) {
   std::vector<uint8_t> buffer(kAppCheckBlock, 0);
   uint8_t* b = buffer.data();
   uint8_t v[8] = {};
-  uint32_t seed = kGeneratorStart;
+  uint32_t seed = kAppCheckStartSeed;
   int64_t total = 0;
   const int32_t full = static_cast<int32_t>(kAppCheckBlock);
   int32_t n = 0;

@@ -23,6 +23,13 @@ constexpr size_t kAppCheckBlock = 16384;
 
 // The AppCheck key every setup file is digested under.
 extern const uint8_t kAppCheckKey[16];
+// The table of the AppCheck transform.
+extern const uint8_t kAppCheckTable[16];
+// The AppCheck generator: seed = seed * multiplier + addend (mod 2^32),
+// restarted at the start seed for every digest.
+constexpr uint32_t kAppCheckMultiplier = 1664525u;
+constexpr uint32_t kAppCheckAddend = 1013904223u;
+constexpr uint32_t kAppCheckStartSeed = 0x2F6A4C19u;
 
 // The 14 marker bytes, built at run time from two stored constants so that
 // the marker itself never stands in the program image.

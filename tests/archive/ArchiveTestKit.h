@@ -1,0 +1,97 @@
+// Small helpers for the archive tests: setup files put together from their
+// records, the setup log read back, message boxes recorded.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveWriter.h"
+#include "archive/Layout.h"
+#include "archive/szdd/Szdd.h"
+#include "platform/testkit/ForwardingPlatform.h"
+#include "tests/common/TempMachine.h"
+
+namespace kld::test {
+
+inline std::string Compressed(const std::string& payload) {
+  std::vector<uint8_t> packed = szdd::Compress(
+      reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), 0);
+  return std::string(packed.begin(), packed.end());
+}
+
+// One entry record with its data, the header saying `length` bytes.
+inline std::string RawEntry(const std::string& name, const std::string& data,
+                            int32_t length) {
+  return EntryRecord(length, name) + data;
+}
+
+// An entry holding the compressed payload.
+inline std::string Entry(const std::string& name, const std::string& payload) {
+  std::string data = Compressed(payload);
+  return RawEntry(name, data, static_cast<int32_t>(data.size()));
+}
+
+// A setup file: image, marker, the records given, and the ID line.
+inline std::string SetupFileOf(const std::string& image,
+                               const std::string& records) {
+  std::string front = image + BuildExpandMarker() + records;
+  return front +
+         AppCheckIdOfBytes(reinterpret_cast<const uint8_t*>(front.data()),
+                           front.size(), kAppCheckKey)
+             .str() +
+         "\r\n";
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+inline std::vector<std::string> LogLines(TempMachine& machine) {
+  return Lines(machine.ReadFile("C:\\WINDOWS\\setupkld.log"));
+}
+
+struct Box {
+  std::string text;
+  uint32_t flags;
+  bool operator==(const Box& other) const {
+    return text == other.text && flags == other.flags;
+  }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Box& box) {
+  return out << "\"" << box.text << "\" flags " << box.flags;
+}
+
+// Records every message box and answers none.
+class BoxRecorder : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  int32_t UiMessageBox(const std::string& text, const std::string&,
+                       uint32_t flags) override {
+    boxes.push_back({text, flags});
+    return 0;
+  }
+  std::vector<Box> boxes;
+};
+
+// A run context on another platform with the machine's paths and words.
+inline RunContext ContextOn(Platform& platform, TempMachine& machine) {
+  RunContext ctx(platform);
+  const RunContext& base = machine.Context();
+  ctx.programDir = base.programDir;
+  ctx.windowsDir = base.windowsDir;
+  ctx.words = base.words;
+  ctx.caption = base.caption;
+  return ctx;
+}
+
+}  // namespace kld::test
