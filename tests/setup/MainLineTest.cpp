@@ -1,9 +1,14 @@
 // Whole runs of the main line on machines of every platform kind: what the
 // user is asked and told, the setup log and WIN.INI, compared in full.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/ArchiveWriter.h"
@@ -509,6 +514,76 @@ TEST(MainLine, InstallRunEndsWithItsReport) {
         << run.Log();
     EXPECT_EQ(run.Machine().ReadFile("C:\\WINDOWS\\MCARD.DLL"),
               "payload of MCARD.DLL");
+  }
+}
+
+// A card server that ignores the request to end costs ten waits of a second
+// (on the fake clock) and the run goes on.
+TEST(MainLine, HungCardServerDoesNotStopTheRun) {
+  WholeRun run(PlatformKind::kWin95);
+  std::ifstream in(std::string(KLD_STANDIN_DIR) + "/card_server",
+                   std::ios::binary);
+  ASSERT_TRUE(in);
+  run.Machine().WriteFile("C:\\WINDOWS\\SYSTEM\\MCARDS32.EXE",
+                          std::string(std::istreambuf_iterator<char>(in),
+                                      std::istreambuf_iterator<char>()));
+  run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", SetupFile(false));
+  run.Prepare("nointro", {});
+  Platform& machine = run.Machine().Platform();
+  ASSERT_GT(
+      machine.ProgramStart("C:\\WINDOWS\\SYSTEM\\MCARDS32.EXE ignorequit", 5),
+      31u);
+  auto servers = [&] {
+    std::vector<uint32_t> found;
+    for (const TaskEntry& task : machine.TaskList()) {
+      if (task.moduleName == "MCARDS32") found.push_back(task.task);
+    }
+    return found;
+  };
+  for (int i = 0; i < 1000 && servers().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(servers().empty());
+
+  run.Run();
+  EXPECT_EQ(run.Boxes().Waits(), std::vector<uint32_t>(10, 1000));
+  EXPECT_EQ(run.Boxes().shown,
+            (std::vector<ShownBox>{
+                {"The setup file is corrupted!", kCaption, 0x10}}));
+  EXPECT_EQ(run.Log(), CrLfLines({"Installation started: "
+                                  "C:\\SETUP\\Inst7316.exe / "
+                                  "C:\\WINDOWS\\setupkld.exe",
+                                  "  nointro", "  Windows 95",
+                                  "Installation finished", ""}));
+  for (uint32_t pid : servers()) kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+// "compress" is a builder run: confirmed and prepared like an install, then
+// the builder reports for itself and the run ends without the install's
+// report or version stamp.
+TEST(MainLine, CompressRunPreparesLikeAnInstallThenBuilds) {
+  for (PlatformKind kind : kAllKinds) {
+    SCOPED_TRACE(KindName(kind));
+    WholeRun run(kind);
+    run.Machine().WriteFile("C:\\WINDOWS\\setupkld.log", kOldLog);
+    run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", SetupFile(false));
+    run.Start("compress", {kYes, kIdOk});
+    const std::vector<ShownBox>& shown = run.Boxes().shown;
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0],
+              (ShownBox{"This setup will install the QUADRELLO drivers.\r"
+                        "Continue?",
+                        kCaption, 0x24}));
+    // The builder's own box (no data folder here: it fails).
+    EXPECT_EQ(shown[1].text.compare(0, 20, "Compression failed! "), 0)
+        << shown[1];
+    EXPECT_EQ(run.WinIni(), "[KLDSCARD]\r\nSCN=QUADRELLO\r\n");
+    EXPECT_TRUE(StartsAndEndsLikeARun(
+        run.Log(),
+        std::string("Installation started: C:\\SETUP\\Inst7316.exe "
+                    "/ C:\\WINDOWS\\setupkld.exe\r\n  compress\r\n") +
+            PlatformLine(kind) + "\r\n"))
+        << run.Log();
   }
 }
 
