@@ -8,9 +8,8 @@ uint32_t StampFromTime(time_t when) {
   int year = local.tm_year + 1900;
   if (year < 1980) return (1 << 5 | 1) << 16;
   if (year > 2107) return 0xFF9FBF7Du;  // 2107-12-31 23:59:58
-  uint32_t date = static_cast<uint32_t>((year - 1980) << 9 |
-                                        (local.tm_mon + 1) << 5 |
-                                        local.tm_mday);
+  uint32_t date = static_cast<uint32_t>(
+      (year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
   uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 |
                                         local.tm_min << 5 | local.tm_sec / 2);
   return date << 16 | time;

@@ -58,8 +58,8 @@ AnnouncedWindow::AnnouncedWindow(const std::string& prefix,
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   memcpy(address.sun_path + 1, socketName.data(), socketName.size());
-  socklen_t length = static_cast<socklen_t>(
-      offsetof(sockaddr_un, sun_path) + 1 + socketName.size());
+  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) +
+                                            1 + socketName.size());
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       listen(fd, 16) != 0) {
     close(fd);
@@ -107,10 +107,10 @@ bool AnnouncedWindow::ServeOne(int timeoutMs, const Handler& handler) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     long elapsed = (now.tv_sec - start.tv_sec) * 1000 +
                    (now.tv_nsec - start.tv_nsec) / 1000000;
-    int left = timeoutMs < 0 ? -1
-                             : static_cast<int>(timeoutMs > elapsed
-                                                    ? timeoutMs - elapsed
-                                                    : 0);
+    int left =
+        timeoutMs < 0
+            ? -1
+            : static_cast<int>(timeoutMs > elapsed ? timeoutMs - elapsed : 0);
     pollfd waiting = {state_->listener, POLLIN, 0};
     int ready = poll(&waiting, 1, left);
     if (ready < 0 && errno == EINTR) continue;
@@ -121,9 +121,9 @@ bool AnnouncedWindow::ServeOne(int timeoutMs, const Handler& handler) {
     // A finder only checks that the window answers and hangs up.
     bool got = ReadAll(peer, &message, sizeof message, kMessageReadMs);
     if (got) {
-      int64_t result = handler(message.message,
-                               static_cast<uintptr_t>(message.wParam),
-                               static_cast<intptr_t>(message.lParam));
+      int64_t result =
+          handler(message.message, static_cast<uintptr_t>(message.wParam),
+                  static_cast<intptr_t>(message.lParam));
       WriteAll(peer, &result, sizeof result);
     }
     close(peer);

@@ -39,8 +39,7 @@ class FileTable {
 
   // Whether a new open with this access and sharing goes together with
   // every open of the same file in the table.
-  bool SharingAllows(dev_t device, ino_t inode, int access,
-                     int sharing) const;
+  bool SharingAllows(dev_t device, ino_t inode, int access, int sharing) const;
   bool AnyOpen(dev_t device, ino_t inode) const;
 
  private:

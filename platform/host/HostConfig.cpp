@@ -102,8 +102,10 @@ bool HostConfig::FromEnvironment(HostConfig& config, std::string& error) {
   if (const char* answers = getenv("KLD_ANSWERS")) {
     config.answersGiven = true;
     if (!ParseAnswers(answers, config.answers)) {
-      error = "KLD_ANSWERS must list yes, no or ok, separated by commas, "
-              "not \"" + std::string(answers) + "\"";
+      error =
+          "KLD_ANSWERS must list yes, no or ok, separated by commas, "
+          "not \"" +
+          std::string(answers) + "\"";
       return false;
     }
   }

@@ -26,8 +26,7 @@ std::string Canonical(const std::string& hostPath) {
 }
 
 bool InUseElsewhere(const std::string& hostPath, const struct stat& st) {
-  return host::HeldByAnotherProcess(Canonical(hostPath), st.st_dev,
-                                    st.st_ino);
+  return host::HeldByAnotherProcess(Canonical(hostPath), st.st_dev, st.st_ino);
 }
 
 std::string ParentOf(const std::string& hostPath) {
@@ -112,8 +111,7 @@ FileHandle HostPlatform::DosCreate(const std::string& path) {
   struct stat st;
   if (stat(host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode) || IsReadOnly(st) ||
-        !state_->files.SharingAllows(st.st_dev, st.st_ino,
-                                     DosMode::kReadWrite,
+        !state_->files.SharingAllows(st.st_dev, st.st_ino, DosMode::kReadWrite,
                                      DosMode::kCompatibility) ||
         InUseElsewhere(host, st)) {
       return -DosError::kAccessDenied;
@@ -236,7 +234,8 @@ bool HostPlatform::DosReplace(const std::string& from, const std::string& to) {
       !S_ISREG(st.st_mode)) {
     return false;
   }
-  if (state_->files.AnyOpen(st.st_dev, st.st_ino) || InUseElsewhere(source, st)) {
+  if (state_->files.AnyOpen(st.st_dev, st.st_ino) ||
+      InUseElsewhere(source, st)) {
     return false;
   }
   struct stat there;

@@ -21,8 +21,8 @@ constexpr uint8_t kNeedsMask = DosAttr::kHidden | DosAttr::kSystem |
 // attribute, as text such as "0x2".
 uint8_t StoredAttributes(const std::string& hostPath) {
   char value[64];
-  ssize_t n = getxattr(hostPath.c_str(), "user.DOSATTRIB", value,
-                       sizeof value - 1);
+  ssize_t n =
+      getxattr(hostPath.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
   if (n < 3) return 0;
   value[n] = '\0';
   if (value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
@@ -47,10 +47,9 @@ bool EntryOf(const std::string& hostPath, const std::string& hostName,
     entry.attributes |= DosAttr::kHidden;
   }
   entry.stamp = host::StampFromTime(st.st_mtime);
-  entry.size = S_ISDIR(st.st_mode) ? 0
-               : st.st_size > 0xFFFFFFFFLL
-                   ? 0xFFFFFFFFu
-                   : static_cast<uint32_t>(st.st_size);
+  entry.size = S_ISDIR(st.st_mode)         ? 0
+               : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
+                                           : static_cast<uint32_t>(st.st_size);
   return true;
 }
 
@@ -71,8 +70,8 @@ bool Matches(const char* pattern, const char* name) {
     if (*name && Matches(pattern + 1, name + 1)) return true;
     const char* rest = pattern;
     while (*rest == '?') ++rest;
-    return (*rest == '\0' || *rest == '.') &&
-           (*name == '\0' || *name == '.') && Matches(rest, name);
+    return (*rest == '\0' || *rest == '.') && (*name == '\0' || *name == '.') &&
+           Matches(rest, name);
   }
   if (pattern[0] == '.' && pattern[1] == '*' && pattern[2] == '\0' &&
       *name == '\0') {

@@ -228,11 +228,10 @@ std::string HostPaths::WindowsPathOf(const std::string& hostPath) const {
   for (int d = 0; d < 26; ++d) {
     const std::string& root = roots_[d];
     if (root.empty()) continue;
-    bool inside = root == "/" ||
-                  canonical == root ||
-                  (canonical.compare(0, root.size(), root) == 0 &&
-                   canonical.size() > root.size() &&
-                   canonical[root.size()] == '/');
+    bool inside =
+        root == "/" || canonical == root ||
+        (canonical.compare(0, root.size(), root) == 0 &&
+         canonical.size() > root.size() && canonical[root.size()] == '/');
     if (inside && (best < 0 || root.size() > bestLength)) {
       best = d;
       bestLength = root.size();

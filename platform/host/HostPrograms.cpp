@@ -64,7 +64,11 @@ Kind KindOf(const std::string& hostPath) {
   ssize_t n = read(fd, head, sizeof head);
   close(fd);
   if (n >= 2 && head[0] == 'M' && head[1] == 'Z') return Kind::kWindows;
-  if (n == 4 && memcmp(head, "\x7f" "ELF", 4) == 0) return Kind::kNative;
+  if (n == 4 && memcmp(head,
+                       "\x7f"
+                       "ELF",
+                       4) == 0)
+    return Kind::kNative;
   if (n >= 2 && head[0] == '#' && head[1] == '!') return Kind::kScript;
   return Kind::kNone;
 }
@@ -88,7 +92,8 @@ std::vector<std::string> Interpreter(const std::string& hostPath) {
   if (blank != std::string::npos) {
     size_t arg = text.find_first_not_of(" \t", blank);
     size_t end = text.find_last_not_of(" \t\r");
-    if (arg != std::string::npos) words.push_back(text.substr(arg, end - arg + 1));
+    if (arg != std::string::npos)
+      words.push_back(text.substr(arg, end - arg + 1));
   }
   return words;
 }
@@ -110,7 +115,8 @@ bool StartDetached(const std::vector<std::string>& argv,
                    const std::vector<std::string>& env,
                    const std::string& directory) {
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<char*> vars;
   for (const std::string& e : env) vars.push_back(const_cast<char*>(e.c_str()));

@@ -41,20 +41,29 @@ struct Buttons {
 
 Buttons ButtonsOf(uint32_t flags) {
   switch (flags & 0xF) {
-    case 1: return {"OK/Cancel", false, true};
-    case 3: return {"Yes/No/Cancel", true, true};
-    case 4: return {"Yes/No", true, false};
-    default: return {"OK", false, false};
+    case 1:
+      return {"OK/Cancel", false, true};
+    case 3:
+      return {"Yes/No/Cancel", true, true};
+    case 4:
+      return {"Yes/No", true, false};
+    default:
+      return {"OK", false, false};
   }
 }
 
 const char* AnswerName(int32_t answer) {
   switch (answer) {
-    case kIdOk: return "OK";
-    case kIdCancel: return "Cancel";
-    case kIdYes: return "Yes";
-    case kIdNo: return "No";
-    default: return "no answer";
+    case kIdOk:
+      return "OK";
+    case kIdCancel:
+      return "Cancel";
+    case kIdYes:
+      return "Yes";
+    case kIdNo:
+      return "No";
+    default:
+      return "no answer";
   }
 }
 
@@ -68,10 +77,11 @@ int32_t AskTerminal(const std::string& caption, const std::string& text,
     if (!std::getline(std::cin, line)) return 0;
     std::string word;
     for (char c : line) {
-      if (c != ' ' && c != '\t' && c != '\r') word += static_cast<char>(tolower(c));
+      if (c != ' ' && c != '\t' && c != '\r')
+        word += static_cast<char>(tolower(c));
     }
-    if (buttons.yesNo && (word == "y" || word == "yes" || word == "j" ||
-                          word == "ja")) {
+    if (buttons.yesNo &&
+        (word == "y" || word == "yes" || word == "j" || word == "ja")) {
       return kIdYes;
     }
     if (buttons.yesNo && (word == "n" || word == "no" || word == "nein")) {
@@ -85,8 +95,7 @@ int32_t AskTerminal(const std::string& caption, const std::string& text,
 }  // namespace
 
 int32_t HostPlatform::UiMessageBox(const std::string& text,
-                                   const std::string& caption,
-                                   uint32_t flags) {
+                                   const std::string& caption, uint32_t flags) {
   HostConfig& config = state_->config;
   Buttons buttons = ButtonsOf(flags);
   std::string readableCaption = Readable(caption);

@@ -30,12 +30,13 @@ WindowHandle HostPlatform::UiFindWindow(const std::string& className,
                                         const std::string& title) {
   for (const host::WindowEntry& entry :
        host::ListWindows(state_->config.prefix)) {
-    if (!SameText(className, entry.className) || !SameText(title, entry.title)) {
+    if (!SameText(className, entry.className) ||
+        !SameText(title, entry.title)) {
       continue;
     }
     // Entries left behind by a program that ended are cleared away.
-    int probe = OwnerAlive(entry.owner) ? host::ConnectWindow(entry.socketName)
-                                        : -1;
+    int probe =
+        OwnerAlive(entry.owner) ? host::ConnectWindow(entry.socketName) : -1;
     if (probe < 0) {
       unlink(entry.file.c_str());
       continue;

@@ -57,8 +57,8 @@ int ConnectWindow(const std::string& socketName) {
   address.sun_family = AF_UNIX;
   if (socketName.size() + 1 > sizeof address.sun_path) return -1;
   memcpy(address.sun_path + 1, socketName.data(), socketName.size());
-  socklen_t length = static_cast<socklen_t>(
-      offsetof(sockaddr_un, sun_path) + 1 + socketName.size());
+  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) +
+                                            1 + socketName.size());
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {

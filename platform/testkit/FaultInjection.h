@@ -28,7 +28,8 @@ constexpr uint32_t kAll = (1u << 9) - 1;
 
 class FaultInjectionPlatform : public ForwardingPlatform {
  public:
-  explicit FaultInjectionPlatform(Platform& inner) : ForwardingPlatform(inner) {}
+  explicit FaultInjectionPlatform(Platform& inner)
+      : ForwardingPlatform(inner) {}
 
   // Operations outside the mask pass through uncounted (default: all).
   void SetMask(uint32_t mask) { mask_ = mask; }
@@ -53,8 +54,7 @@ class FaultInjectionPlatform : public ForwardingPlatform {
   FileHandle DosOpen(const std::string& path, int dosMode) override;
   FileHandle DosCreate(const std::string& path) override;
   int32_t DosRead(FileHandle file, void* buffer, int32_t count) override;
-  int32_t DosWrite(FileHandle file, const void* buffer,
-                   int32_t count) override;
+  int32_t DosWrite(FileHandle file, const void* buffer, int32_t count) override;
   int32_t DosSeek(FileHandle file, int32_t offset, int origin) override;
   bool DosDelete(const std::string& path) override;
   bool DosRename(const std::string& from, const std::string& to) override;

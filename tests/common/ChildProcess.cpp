@@ -37,9 +37,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   }
   vars.insert(vars.end(), env.begin(), env.end());
   std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  for (const std::string& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
+  for (const std::string& v : vars)
+    envp.push_back(const_cast<char*>(v.c_str()));
   envp.push_back(nullptr);
 
   int in[2], out[2];
@@ -55,8 +57,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   pid_t pid = -1;
   const char* file = program.empty() ? args[0] : program.c_str();
-  if (posix_spawn(&pid, file, &actions, nullptr, args.data(),
-                  envp.data()) != 0) {
+  if (posix_spawn(&pid, file, &actions, nullptr, args.data(), envp.data()) !=
+      0) {
     pid = -1;
   }
   posix_spawn_file_actions_destroy(&actions);

@@ -30,7 +30,8 @@ void RemoveTree(const std::string& root) {
   }
   for (auto it = fs::recursive_directory_iterator(
            root, fs::directory_options::skip_permission_denied, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+       !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
     if (it->is_directory(error) && !it->is_symlink(error)) {
       chmod(it->path().c_str(), 0700);
     }
@@ -54,13 +55,12 @@ TempMachine::TempMachine(PlatformKind kind) {
   MakeDirs(c + "/SETUP");
   if (kind == PlatformKind::kWinNT) {
     MakeDirs(c + "/WINDOWS/SYSTEM32");
-    std::ofstream(c + "/WINDOWS/SYSTEM32/NTDLL.DLL", std::ios::binary)
-        << "MZ";
+    std::ofstream(c + "/WINDOWS/SYSTEM32/NTDLL.DLL", std::ios::binary) << "MZ";
   }
   config_.prefix = prefix_;
   config_.windowsDir = "C:\\WINDOWS";
-  config_.version = kind == PlatformKind::kWin31 ? (3 | 10 << 8)
-                                                 : (3 | 95 << 8);
+  config_.version =
+      kind == PlatformKind::kWin31 ? (3 | 10 << 8) : (3 | 95 << 8);
   // Tests never wait on the terminal: every box is unanswered unless a test
   // gives answers.
   config_.answersGiven = true;

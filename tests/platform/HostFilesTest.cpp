@@ -1,11 +1,10 @@
 // DOS file services on the host: modes and sharing, errors, renames,
 // deletes, and files another process holds.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/common/ChildProcess.h"
 #include "tests/common/TempMachine.h"
@@ -27,18 +26,14 @@ TEST_F(HostFilesTest, SharingModesAgreeOrConflictAsOnWindows) {
     int second;
     bool allowed;
   } cases[] = {
-      {0, 0, true},      // compatibility shares like deny-none
-      {64, 2, true},
-      {16, 0, false},    // deny all
-      {0, 16, false},    // deny all while someone reads
-      {32, 0, true},     // deny write lets readers in
-      {32, 1, false},
-      {1, 32, false},    // deny write while someone writes
-      {0, 32, true},
-      {48, 0, false},    // deny read
-      {48, 1, true},
-      {2, 48, false},
-      {65, 65, true},    // write, deny none: how the helpers append
+      {0, 0, true},                    // compatibility shares like deny-none
+      {64, 2, true},  {16, 0, false},  // deny all
+      {0, 16, false},                  // deny all while someone reads
+      {32, 0, true},                   // deny write lets readers in
+      {32, 1, false}, {1, 32, false},  // deny write while someone writes
+      {0, 32, true},  {48, 0, false},  // deny read
+      {48, 1, true},  {2, 48, false},
+      {65, 65, true},  // write, deny none: how the helpers append
   };
   for (const Case& k : cases) {
     FileHandle a = p.DosOpen("C:\\F.DAT", k.first);
@@ -106,9 +101,9 @@ TEST_F(HostFilesTest, HandlesReadWriteSeekAndKeepTheGivenCase) {
   // Created inside the existing WINDOWS folder under the name given.
   EXPECT_EQ(machine.ReadFile("C:\\WINDOWS\\New File.Txt"), "hello world");
   struct stat st;
-  EXPECT_EQ(stat((machine.Prefix() + "/drive_c/WINDOWS/New File.Txt").c_str(),
-                 &st),
-            0);
+  EXPECT_EQ(
+      stat((machine.Prefix() + "/drive_c/WINDOWS/New File.Txt").c_str(), &st),
+      0);
 
   // A read-only handle does not write, a write-only one does not read.
   h = p.DosOpen("C:\\WINDOWS\\NEW FILE.TXT", 0);

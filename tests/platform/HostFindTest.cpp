@@ -1,13 +1,12 @@
 // Find-first on the host: attribute masks as Wine stores the attributes,
 // DOS wildcards, and stamps in local time.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/common/TempMachine.h"
 
@@ -108,9 +107,9 @@ TEST_F(HostFindTest, StampsAreLocalTimeBothWays) {
   ASSERT_GE(h, 0);
   // 1999-04-06 02:13:00, the time of day every installed file carries, and
   // a summer date.
-  const uint32_t stamps[] = {(19u << 9 | 4 << 5 | 6) << 16 | (2 << 11 | 13 << 5),
-                             (44u << 9 | 7 << 5 | 31) << 16 |
-                                 (23 << 11 | 59 << 5 | 29)};
+  const uint32_t stamps[] = {
+      (19u << 9 | 4 << 5 | 6) << 16 | (2 << 11 | 13 << 5),
+      (44u << 9 | 7 << 5 | 31) << 16 | (23 << 11 | 59 << 5 | 29)};
   for (uint32_t stamp : stamps) {
     EXPECT_TRUE(p.DosSetStamp(h, stamp));
     FoundEntry found;
@@ -121,7 +120,7 @@ TEST_F(HostFindTest, StampsAreLocalTimeBothWays) {
   stat(machine.HostPath("C:\\D\\NORMAL.TXT").c_str(), &st);
   struct tm local;
   localtime_r(&st.st_mtime, &local);
-  EXPECT_EQ(local.tm_hour, 23);  // local, not UTC
+  EXPECT_EQ(local.tm_hour, 23);       // local, not UTC
   EXPECT_FALSE(p.DosSetStamp(h, 0));  // month 0 is no date
   p.DosClose(h);
   EXPECT_FALSE(p.DosSetStamp(h, 0x26860000));

@@ -1,12 +1,11 @@
 // Windows paths on a prefix: drives, letter case, the current directory, Z:.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/PlatformFactory.h"
 #include "platform/host/HostPaths.h"
@@ -64,13 +63,13 @@ TEST_F(HostPathsTest, DrivesComeFromDosdevicesLinks) {
   std::string d = machine.Prefix() + "/drive_d";
   mkdir(d.c_str(), 0777);
   mkdir((machine.Prefix() + "/dosdevices").c_str(), 0777);
-  ASSERT_EQ(symlink("../drive_c", (machine.Prefix() + "/dosdevices/c:").c_str()),
-            0);
+  ASSERT_EQ(
+      symlink("../drive_c", (machine.Prefix() + "/dosdevices/c:").c_str()), 0);
   ASSERT_EQ(symlink(d.c_str(), (machine.Prefix() + "/dosdevices/d:").c_str()),
             0);
   // A raw device entry is no drive.
-  ASSERT_EQ(symlink("/dev/null", (machine.Prefix() + "/dosdevices/d::").c_str()),
-            0);
+  ASSERT_EQ(
+      symlink("/dev/null", (machine.Prefix() + "/dosdevices/d::").c_str()), 0);
   HostPlatform& p = machine.Platform();
   EXPECT_EQ(p.HostPathOf("D:\\x"), d + "/x");
   EXPECT_EQ(p.HostPathOf("c:\\windows"), c + "/WINDOWS");

@@ -1,6 +1,7 @@
 // Program start on the host: found as Windows finds it, started without a
 // shell and without leaving a zombie; Windows programs go through Wine.
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -8,8 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/common/TempMachine.h"
 
@@ -70,7 +69,8 @@ TEST_F(HostProgramsTest, BareNamesAreSearchedAsWindowsDoes) {
 }
 
 TEST_F(HostProgramsTest, NativeProgramsRunWithoutARunBit) {
-  std::string copy = "cp /usr/bin/touch " + machine.HostPath("C:\\SETUP\\T.EXE");
+  std::string copy =
+      "cp /usr/bin/touch " + machine.HostPath("C:\\SETUP\\T.EXE");
   ASSERT_EQ(system(copy.c_str()), 0);
   chmod(machine.HostPath("C:\\SETUP\\T.EXE").c_str(), 0644);
   std::string marker = machine.HostPath("C:\\SETUP\\MARKER");
@@ -91,9 +91,9 @@ TEST_F(HostProgramsTest, WindowsProgramsGoThroughWine) {
   config.wine = machine.HostPath("C:\\SETUP\\fakewine");
   HostPlatform withWine(config);
   EXPECT_GT(withWine.ProgramStart("kldreg32 inst", 5), 31u);
-  EXPECT_EQ(WaitForFile(machine, "C:\\SETUP\\fakewine.out"),
-            "C:\\WINDOWS\\KLDREG32.EXE\ninst\nprefix=" + machine.Prefix() +
-                "\n");
+  EXPECT_EQ(
+      WaitForFile(machine, "C:\\SETUP\\fakewine.out"),
+      "C:\\WINDOWS\\KLDREG32.EXE\ninst\nprefix=" + machine.Prefix() + "\n");
 }
 
 TEST_F(HostProgramsTest, WhatCannotRunIsAnErrorCode) {

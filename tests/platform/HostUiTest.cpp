@@ -1,8 +1,8 @@
 // Message boxes on the host: scripted answers in order, and every box
 // written readably to standard error.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "tests/common/TempMachine.h"
 
