@@ -45,22 +45,26 @@ constexpr int16_t EnterCost(int itemBytes, unsigned k) {
   return static_cast<int16_t>((itemBytes + (k == 1 ? 1 : 0)) << kStepBits);
 }
 
-// One lane per state.
+// One lane per state. Vectors are passed by reference only: by value they
+// would change the calling convention on targets without SSE.
 typedef int16_t Lanes __attribute__((vector_size(16)));
 
-inline Lanes Min(Lanes a, Lanes b) { return a < b ? a : b; }
+inline void MinInto(Lanes& a, const Lanes& b) { a = b < a ? b : a; }
 
-inline Lanes Splat(int16_t v) { return Lanes{v, v, v, v, v, v, v, v}; }
+inline void Splat(Lanes& out, int16_t v) {
+  out = Lanes{v, v, v, v, v, v, v, v};
+}
 
 // Subtracts the cheapest pending cost from all, and drops dominated ones.
 void Rebase(Lanes* pending) {
   Lanes low = pending[0];
-  for (size_t r = 1; r < kRing; ++r) low = Min(low, pending[r]);
+  for (size_t r = 1; r < kRing; ++r) MinInto(low, pending[r]);
   int16_t base = low[0];
   for (unsigned k = 1; k < kStates; ++k) base = std::min(base, low[k]);
-  const Lanes shift = Splat(static_cast<int16_t>(base & ~kStepMask));
-  const Lanes inf = Splat(kInf);
-  const Lanes dominated = Splat(kDominated);
+  Lanes shift, inf, dominated;
+  Splat(shift, static_cast<int16_t>(base & ~kStepMask));
+  Splat(inf, kInf);
+  Splat(dominated, kDominated);
   for (size_t r = 0; r < kRing; ++r) {
     const Lanes v = pending[r] - shift;
     pending[r] = (pending[r] >= inf || v > dominated) ? inf : v;
@@ -78,8 +82,9 @@ unsigned ShortestPath(const uint8_t* longest, size_t size, uint8_t* steps) {
     for (unsigned l = kMinMatch; l <= kMaxMatch; ++l)
       mat[l][k] = static_cast<int16_t>(EnterCost(2, k) | l);
   }
-  const Lanes inf = Splat(kInf);
-  const Lanes costMask = Splat(static_cast<int16_t>(~kStepMask));
+  Lanes inf, costMask;
+  Splat(inf, kInf);
+  Splat(costMask, static_cast<int16_t>(~kStepMask));
   // pending[j % kRing]: the best ways into position j found so far.
   Lanes pending[kRing];
   for (Lanes& row : pending) row = inf;
@@ -87,7 +92,8 @@ unsigned ShortestPath(const uint8_t* longest, size_t size, uint8_t* steps) {
 
   for (size_t i = 0;; ++i) {
     Lanes& here = pending[i % kRing];
-    const Lanes v = Min(here, inf);
+    Lanes v = here;
+    MinInto(v, inf);
     uint8_t* out = steps + i * kStates;
     for (unsigned k = 0; k < kStates; ++k)
       out[k] = static_cast<uint8_t>(v[k] & kStepMask);
@@ -102,11 +108,11 @@ unsigned ShortestPath(const uint8_t* longest, size_t size, uint8_t* steps) {
     const Lanes from = Lanes{c[7], c[0], c[1], c[2], c[3], c[4], c[5], c[6]};
     here = inf;
     Lanes& next = pending[(i + 1) % kRing];
-    next = Min(next, from + lit);
+    MinInto(next, from + lit);
     const unsigned reach = longest[i];
     for (unsigned l = kMinMatch; l <= reach; ++l) {
       Lanes& to = pending[(i + l) % kRing];
-      to = Min(to, from + mat[l]);
+      MinInto(to, from + mat[l]);
     }
     if ((i + 1) % kRebaseEvery == 0) Rebase(pending);
   }
