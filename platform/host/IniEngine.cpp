@@ -343,8 +343,9 @@ std::string IniGet(const std::string& hostFile, const std::string& section,
                    uint32_t bufferSize) {
   // No lock: writers replace the file by a rename, so an open file is always
   // one whole version of it.
+  // Not blocking: a FIFO in the tree must not hang the read.
   std::string text;
-  Fd in(open(hostFile.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(open(hostFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (!in.ok() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       !ReadWhole(in.get(), text)) {
@@ -379,7 +380,7 @@ bool IniPut(const std::string& hostFile, const std::string& section,
   bool existed = false;
   mode_t mode = 0;
   {
-    Fd in(open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.ok()) {
       struct stat st;
       if (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) ||

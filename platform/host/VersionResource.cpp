@@ -14,11 +14,12 @@ constexpr uint16_t kRtVersion = 16;
 constexpr uint16_t kNeRtVersion = 0x8010;  // integer type ids have bit 15
 constexpr uint32_t kFixedInfoSize = 52;
 
-// Reads of a file by offset that fail instead of running past its end.
+// Reads of a file by offset that fail instead of running past its end. Only
+// regular files count (opened without blocking, so a FIFO cannot hang it).
 class FileBytes {
  public:
   explicit FileBytes(const std::string& path)
-      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+      : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
     struct stat st;
     if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
       size_ = uint64_t(st.st_size);

@@ -76,6 +76,11 @@ TEST_F(IniFile, WritesAreReadBackAndLeaveOnlyTheFile) {
   EXPECT_EQ(Names(), std::set<std::string>{"WIN.INI"});
 
   EXPECT_FALSE(IniPut(dir_ + "/NO/WIN.INI", "s", "k", "v"));
+  std::string fifo = dir_ + "/FIFO.INI";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(IniGet(fifo, "s", "k", "d", 250), "d");
+  EXPECT_FALSE(IniPut(fifo, "s", "k", "v"));
+  unlink(fifo.c_str());
   EXPECT_FALSE(IniPut(file_, "s", "k", "v\r\n[boot]\r\nshell=evil.exe"));
   EXPECT_EQ(Read(file_), "");
 }

@@ -3,6 +3,7 @@
 // and damaged copies of them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +159,9 @@ TEST_F(VersionDamage, FilesWithoutAWholeVersionBlockGiveFalse) {
       ReadVersionResource(kFixtures + "pe32-rcdata-no-version.dll", block));
   EXPECT_FALSE(ReadVersionResource(dir_ + "/missing.dll", block));
   EXPECT_FALSE(ReadVersionResource(dir_, block));
+  std::string fifo = dir_ + "/fifo.dll";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(ReadVersionResource(fifo, block));
   EXPECT_FALSE(ReadVersionResource(Put(""), block));
   EXPECT_FALSE(ReadVersionResource(Put("MZ just text, not a program"), block));
 
