@@ -32,15 +32,19 @@ inline std::string Entry(const std::string& name, const std::string& payload) {
   return RawEntry(name, data, static_cast<int32_t>(data.size()));
 }
 
-// A setup file: image, marker, the records given, and the ID line.
-inline std::string SetupFileOf(const std::string& image,
-                               const std::string& records) {
-  std::string front = image + BuildExpandMarker() + records;
+// The bytes given, followed by their AppCheck ID line.
+inline std::string WithIdLine(const std::string& front) {
   return front +
          AppCheckIdOfBytes(reinterpret_cast<const uint8_t*>(front.data()),
                            front.size(), kAppCheckKey)
              .str() +
          "\r\n";
+}
+
+// A setup file: image, marker, the records given, and the ID line.
+inline std::string SetupFileOf(const std::string& image,
+                               const std::string& records) {
+  return WithIdLine(image + BuildExpandMarker() + records);
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

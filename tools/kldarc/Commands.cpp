@@ -126,15 +126,16 @@ int ListCommand(const std::string& file, std::ostream& out, std::ostream& err) {
   out << "stored AppCheck ID:   " << view.storedId << "\n"
       << "computed AppCheck ID: " << view.computedId
       << (IdsAgree(view) ? " (agrees)" : " (DIFFERS)") << "\n";
+  int result = kExitOk;
   if (!view.problem.empty()) {
     err << "kldarc: " << file << ": " << view.problem << "\n";
-    return kExitFailed;
+    result = kExitFailed;
   }
   if (!IdsAgree(view)) {
     err << "kldarc: " << file << ": the AppCheck ID does not match\n";
-    return kExitFailed;
+    result = kExitFailed;
   }
-  return kExitOk;
+  return result;
 }
 
 int VerifyCommand(const std::string& file, std::ostream& out,

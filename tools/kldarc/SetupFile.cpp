@@ -42,7 +42,9 @@ SetupView ReadSetupFile(const std::string& bytes) {
 
   size_t pos = static_cast<size_t>(last) + 1;
   while (true) {
-    if (pos >= size) {
+    // The ID line where a record should stand: the end tag is missing.
+    if (pos >= size || (size >= static_cast<size_t>(kAppCheckLineLength) &&
+                        pos == size - kAppCheckLineLength)) {
       view.problem = "the archive ends without its end tag";
       return view;
     }
