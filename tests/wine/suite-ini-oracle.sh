@@ -1,45 +1,53 @@
 #!/bin/sh
 # The host INI engine against Windows' own profile functions under Wine.
 #
-#   tests/wine/suite-ini-oracle.sh <win-build-dir> <host-build-dir>
+#   tests/wine/suite-ini-oracle.sh <win-build-dir> <host-build-dir> [template]
 #
 # Every script in tests/wine/ini_oracle/scripts (NAME.ops, with NAME.ini as
 # the file it starts from, if there is one) runs twice: through
-# ini_oracle.exe on a fresh Wine prefix and through the host build's
-# standins/ini_script. Every result line must agree, and so must the files
-# left behind: whether they exist, and their sections, keys, values and
-# their order. Wine rewrites a whole file (dropping blank lines, blanks
-# around "=" and text after a section's "]"), while the host engine keeps
-# untouched lines byte for byte, so only those differences are normalised
-# away before the files are compared.
+# ini_oracle.exe (built here with mingw-w64) on a fresh Wine prefix, and
+# through the host build's standins/ini_script. Every result line must
+# agree, and so must the files left behind: whether they exist, and their
+# sections, keys, values and their order. Wine rewrites a whole file
+# (dropping blank lines, blanks around "=" and text after a section's "]"),
+# while the host engine keeps untouched lines byte for byte, so only those
+# differences are normalised away before the files are compared.
+#
+# The prefix is a copy of the template prefix when one is given (as
+# tests/wine/run does), else made by wineboot. Prints a PASS: or FAIL: line
+# per script and a summary; exits 1 on a difference, 77 when a tool is
+# missing.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 2 ] || { echo "usage: $0 <win-build-dir> <host-build-dir>" >&2; exit 2; }
-win_build=$1
+[ $# -ge 2 ] || { echo "usage: $0 <win-build-dir> <host-build-dir> [template]" >&2; exit 2; }
 host_prog=$2/standins/ini_script
-[ -x "$host_prog" ] || { echo "no $host_prog: build the host tree first" >&2; exit 2; }
+template=${3:-}
+[ -x "$host_prog" ] || { echo "no $host_prog: build the host tree first"; exit 77; }
 for tool in i686-w64-mingw32-gcc wine wineboot wineserver python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
+  command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
 done
 
-mkdir -p "$win_build" || exit 2
-oracle=$win_build/ini_oracle.exe
-i686-w64-mingw32-gcc -O2 -Wall -Wextra -Werror -o "$oracle" \
-  "$here/ini_oracle/ini_oracle.c" || exit 2
-
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kld-ini-oracle.XXXXXX")
 WINEPREFIX=$work/prefix
 WINEARCH=win32
 WINEDEBUG=-all
 export WINEPREFIX WINEARCH WINEDEBUG
 cleanup() {
-  wineserver -k 2>/dev/null
+  timeout 20 wineserver -k >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
-wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 2; }
+
+i686-w64-mingw32-gcc -O2 -Wall -Wextra -Werror -o "$work/ini_oracle.exe" \
+  "$here/ini_oracle/ini_oracle.c" || { echo "FAIL: ini_oracle.exe does not build"; exit 1; }
+if [ -n "$template" ] && [ -d "$template" ]; then
+  cp -a "$template" "$WINEPREFIX"
+elif ! timeout 300 wineboot -i >"$work/wineboot.log" 2>&1; then
+  cat "$work/wineboot.log"
+  echo "FAIL: wineboot"
+  exit 1
+fi
 wineserver -p  # one server for all the runs below
-cp "$oracle" "$work/ini_oracle.exe"
 
 # The Windows name of a host path, through drive Z: (= /).
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
@@ -75,9 +83,9 @@ for ops in "$here"/ini_oracle/scripts/*.ops; do
     [ -f "$seed" ] && cp "$seed" "$work/$side/$name/TEST.INI"
   done
   (cd "$work/wine/$name" &&
-    wine "$work/ini_oracle.exe" "$(winpath "$ops")" \
+    timeout 60 wine "$work/ini_oracle.exe" "$(winpath "$ops")" \
       "$(winpath "$work/wine/$name/TEST.INI")") >"$work/$name.wine.out" 2>"$work/$name.wine.err"
-  "$host_prog" "$ops" "$work/host/$name/TEST.INI" >"$work/$name.host.out" 2>"$work/$name.host.err"
+  timeout 60 "$host_prog" "$ops" "$work/host/$name/TEST.INI" >"$work/$name.host.out" 2>"$work/$name.host.err"
 
   problem=""
   if [ ! -s "$work/$name.wine.out" ]; then
@@ -106,9 +114,9 @@ $(diff "$work/$name.wine.ini" "$work/$name.host.ini" | head -20)"
   fi
   if [ -n "$problem" ]; then
     failed=$((failed + 1))
-    echo "DIFF $name: $problem"
+    echo "FAIL: ini script $name: $problem"
   else
-    echo "same $name ($(wc -l <"$work/$name.host.out") results)"
+    echo "PASS: ini script $name ($(wc -l <"$work/$name.host.out") results)"
   fi
 done
 
