@@ -68,13 +68,24 @@ class ScenarioPlatform : public FakeClockPlatform {
   // ---- programs
   // ----------------------------------------------------------------------
   int programsStarted = 0;
-  std::vector<std::string> commandLines;
+  std::vector<std::string> commandLines;  // every start asked for
+  std::vector<std::string> started;       // those that started
 
   uint32_t ProgramStart(const std::string& commandLine, int showMode) override {
     commandLines.push_back(commandLine);
     uint32_t result = inner_.ProgramStart(commandLine, showMode);
-    if (result > 31) ++programsStarted;
+    if (result > 31) {
+      ++programsStarted;
+      started.push_back(commandLine);
+    }
     return result;
+  }
+  // How many started command lines hold `text` (letter case ignored).
+  int StartedWith(const std::string& text) const {
+    int n = 0;
+    for (const auto& line : started)
+      if (Key(line).find(Key(text)) != std::string::npos) ++n;
+    return n;
   }
 
   // ---- the program's own file and command line
