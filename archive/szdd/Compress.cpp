@@ -51,6 +51,19 @@ typedef int16_t Lanes __attribute__((vector_size(16)));
 
 inline void MinInto(Lanes& a, const Lanes& b) { a = b < a ? b : a; }
 
+typedef int8_t Narrow __attribute__((vector_size(8)));
+
+typedef uint64_t Halves __attribute__((vector_size(16)));
+
+// Lane k + 1 takes lane k (state k - 1 -> k), lane 0 takes lane 7: a
+// 16-bit rotation of the 128-bit vector, in shifts every target has.
+inline void RotateOne(Lanes& out, const Lanes& in) {
+  // Casts between vectors of one size reinterpret the bits.
+  const Halves h = (Halves)in;
+  const Halves swapped = {h[1], h[0]};
+  out = (Lanes)((h << 16) | (swapped >> 48));
+}
+
 inline void Splat(Lanes& out, int16_t v) {
   out = Lanes{v, v, v, v, v, v, v, v};
 }
@@ -82,8 +95,9 @@ unsigned ShortestPath(const uint8_t* longest, size_t size, uint8_t* steps) {
     for (unsigned l = kMinMatch; l <= kMaxMatch; ++l)
       mat[l][k] = static_cast<int16_t>(EnterCost(2, k) | l);
   }
-  Lanes inf, costMask;
+  Lanes inf, costMask, stepMask;
   Splat(inf, kInf);
+  Splat(stepMask, kStepMask);
   Splat(costMask, static_cast<int16_t>(~kStepMask));
   // pending[j % kRing]: the best ways into position j found so far.
   Lanes pending[kRing];
@@ -94,9 +108,10 @@ unsigned ShortestPath(const uint8_t* longest, size_t size, uint8_t* steps) {
     Lanes& here = pending[i % kRing];
     Lanes v = here;
     MinInto(v, inf);
-    uint8_t* out = steps + i * kStates;
-    for (unsigned k = 0; k < kStates; ++k)
-      out[k] = static_cast<uint8_t>(v[k] & kStepMask);
+    {
+      const Narrow n = __builtin_convertvector(v & stepMask, Narrow);
+      std::memcpy(steps + i * kStates, &n, kStates);
+    }
     if (i == size) {
       unsigned end = 0;
       for (unsigned k = 1; k < kStates; ++k)
@@ -105,7 +120,8 @@ unsigned ShortestPath(const uint8_t* longest, size_t size, uint8_t* steps) {
     }
     // Lane k of from: the cost of state k - 1 here.
     const Lanes c = v & costMask;
-    const Lanes from = Lanes{c[7], c[0], c[1], c[2], c[3], c[4], c[5], c[6]};
+    Lanes from;
+    RotateOne(from, c);
     here = inf;
     Lanes& next = pending[(i + 1) % kRing];
     MinInto(next, from + lit);

@@ -25,13 +25,37 @@ inline uint32_t Hash3(const uint8_t* p) {
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
+// Bytes readable behind the text, for the 8-byte compares.
+constexpr size_t kPad = 16;
+
+// Length of the common prefix of a and b, from n (known equal) up to limit.
+inline uint32_t Extend(const uint8_t* a, const uint8_t* b, uint32_t n,
+                       uint32_t limit) {
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  while (n < limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (const uint64_t d = x ^ y) {
+      n += static_cast<uint32_t>(__builtin_ctzll(d)) >> 3;
+      return n < limit ? n : limit;
+    }
+    n += 8;
+  }
+  return limit;
+#else
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+#endif
+}
+
 }  // namespace
 
 void FindLongestMatches(const uint8_t* data, size_t size, uint8_t* len,
                         uint16_t* dist) {
   // The blanks the window starts with, then the data.
   const size_t total = kWindowSize + size;
-  std::vector<uint8_t> text(total);
+  std::vector<uint8_t> text(total + kPad);
   std::memset(text.data(), kFill, kWindowSize);
   if (size > 0) std::memcpy(text.data() + kWindowSize, data, size);
   std::vector<uint32_t> head(size_t{1} << kHashBits, 0);
@@ -61,10 +85,8 @@ void FindLongestMatches(const uint8_t* data, size_t size, uint8_t* len,
       }
       const uint8_t* pb = cur - delta;
       uint32_t* pair = &son[2 * ((p - delta) & kSlotMask)];
-      uint32_t n = std::min(len0, len1);
-      if (pb[n] == cur[n]) {
-        while (++n != limit && pb[n] == cur[n]) {
-        }
+      uint32_t n = Extend(pb, cur, std::min(len0, len1), limit);
+      {
         if (n > best) {
           best = n;
           bestDelta = delta;
