@@ -133,6 +133,18 @@ TEST(ComputeAppCheckId, AgreesWithTheLiteralDigest) {
   }
 }
 
+// A file of the shipped size: the generator runs on over 43 blocks. Also the
+// input of the instructions-per-byte measurement (bench/appcheck.md).
+TEST(ComputeAppCheckId, SetupFileOfShippedSize) {
+  test::TempMachine machine;
+  std::string bytes = Pattern(691787, 11);
+  machine.WriteFile("C:\\WINDOWS\\setupkld.exe", bytes);
+  EXPECT_EQ(LiteralDigest(bytes, 691787 - 18),
+            ComputeAppCheckId(machine.Platform(), "C:\\WINDOWS\\setupkld.exe",
+                              691787 - 18, kAppCheckKey)
+                .str());
+}
+
 TEST(ComputeAppCheckId, FixedValuesAndBoundaries) {
   test::TempMachine machine;
   Platform& platform = machine.Platform();
