@@ -96,13 +96,17 @@ void Classify(const std::string& text, size_t contentStart, Line& line) {
   line.value = t.substr(v);
 }
 
+bool HasUtf8Mark(const std::string& text) {
+  return text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+}
+
 Parsed Parse(const std::string& text) {
   Parsed p;
   size_t crlf = 0;
   size_t lf = 0;
   size_t pos = 0;
   // A UTF-8 mark in front is not part of the first line's text.
-  size_t skip = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  size_t skip = HasUtf8Mark(text) ? 3 : 0;
   while (pos < text.size()) {
     Line line;
     line.start = pos;
@@ -197,7 +201,7 @@ IniEditResult SetValue(std::string& text, const Parsed& p,
   // After the section's last line that is not blank, so that the blank
   // lines in front of the next section stay in front of it.
   std::string line = std::string(key) + "=" + std::string(value) + p.eol;
-  size_t at = 0;
+  size_t at = HasUtf8Mark(text) ? 3 : 0;  // the mark stays in front
   for (size_t i = s->last; i > s->first; --i) {
     const Line& l = p.lines[i - 1];
     if (l.kind != Line::kBlank) {
