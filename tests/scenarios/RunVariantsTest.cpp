@@ -128,5 +128,17 @@ TEST(Companion, ACompanionThatCannotStartEndsTheInstallWithMessage1) {
   ExpectAsRecorded("WinNT-companion-missing", Snapshot(f.s));
 }
 
+// The access checks come first, so the uninstall stops at the missing
+// archive with every file still in place.
+TEST(NoArchive, EveryRunEndsWithMessage5AtTheFirstExtraction) {
+  Fresh f(kWin95);
+  f.s.Run("");
+  f.s.UseSetupFileWithoutArchive();
+  f.s.Run("uninstall");
+  ExpectAsRecorded("Win95-uninstall-without-archive", Snapshot(f.s));
+  f.s.Run("");
+  ExpectAsRecorded("Win95-install-without-archive", Snapshot(f.s));
+}
+
 }  // namespace
 }  // namespace kld::test

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "archive/ArchiveWriter.h"
+#include "archive/Layout.h"
 #include "archive/szdd/Szdd.h"
 #include "install/FileTable.h"
 #include "setup/MainLine.h"
@@ -63,6 +64,17 @@ class ScenarioMachine {
   const std::map<std::string, std::string>& Payload() const { return payload_; }
   // The platform of the last run (boxes, waits, starts).
   ScenarioPlatform& LastPlatform() { return *platform_; }
+
+  // The setup file as a program without archive whose AppCheck ID is still
+  // right, so that the run gets as far as the first extraction.
+  void UseSetupFileWithoutArchive() {
+    const std::string image = "MZ sample setup program image\r\n";
+    machine_.WriteFile(kScenarioSetupSource, image);
+    const CountedString id = ComputeAppCheckId(
+        machine_.Platform(), kScenarioSetupSource, -1, kAppCheckKey);
+    setupFile_ = image + id.str() + "\r\n";
+    machine_.WriteFile(kScenarioSetupSource, setupFile_);
+  }
 
   // A file held open by another program (the file holder stand-in) until
   // ReleaseAll; false when the holder did not get hold of it.
