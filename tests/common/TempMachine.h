@@ -1,6 +1,10 @@
 // A Windows machine in a temp folder for tests: a Wine-style prefix with
 // drive_c/WINDOWS (and SYSTEM, SYSTEM32\NTDLL.DLL for NT), a host platform
 // on it, and a run context. Removed again when the test ends.
+//
+// The platform's settings: no message-box answers and no terminal (every
+// box gets 0 unless a test sets Config().answers), own file
+// C:\SETUP\Inst7316.exe, empty command tail, current directory C:\SETUP.
 #pragma once
 
 #include <memory>
