@@ -51,7 +51,7 @@ AnnouncedWindow::AnnouncedWindow(const std::string& prefix,
   snprintf(stem, sizeof stem, "%020llu-%d-%u",
            static_cast<unsigned long long>(NowNanoseconds()),
            static_cast<int>(getpid()), number);
-  std::string socketName = std::string("kld-window/") + stem;
+  std::string socketName = std::string(kWindowSocketStem) + stem;
 
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;

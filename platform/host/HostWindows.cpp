@@ -35,13 +35,10 @@ WindowHandle HostPlatform::UiFindWindow(const std::string& className,
       continue;
     }
     // Entries left behind by a program that ended are cleared away.
-    int probe =
-        OwnerAlive(entry.owner) ? host::ConnectWindow(entry.socketName) : -1;
-    if (probe < 0) {
+    if (!OwnerAlive(entry.owner) || !host::WindowAnswers(entry.socketName)) {
       unlink(entry.file.c_str());
       continue;
     }
-    close(probe);
     for (const auto& known : state_->windows) {
       if (known.second == entry.file) return known.first;
     }

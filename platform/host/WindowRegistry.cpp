@@ -15,6 +15,23 @@
 
 namespace kld::host {
 
+const char kWindowSocketStem[] = "kld-window/";
+
+namespace {
+
+bool Address(const std::string& socketName, sockaddr_un& address,
+             socklen_t& length) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (socketName.size() + 1 > sizeof address.sun_path) return false;
+  memcpy(address.sun_path + 1, socketName.data(), socketName.size());
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
+                                  socketName.size());
+  return true;
+}
+
+}  // namespace
+
 std::string WindowRegistryDir(const std::string& prefix) {
   return JoinHost(prefix, ".kld-windows");
 }
@@ -28,7 +45,9 @@ bool ReadWindowEntry(const std::string& file, WindowEntry& entry) {
   }
   entry.file = file;
   entry.owner = static_cast<pid_t>(atol(owner.c_str()));
-  return entry.owner > 0 && !entry.socketName.empty();
+  return entry.owner > 0 &&
+         entry.socketName.compare(0, sizeof kWindowSocketStem - 1,
+                                  kWindowSocketStem) == 0;
 }
 
 std::vector<WindowEntry> ListWindows(const std::string& prefix) {
@@ -53,12 +72,9 @@ std::vector<WindowEntry> ListWindows(const std::string& prefix) {
 }
 
 int ConnectWindow(const std::string& socketName) {
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  if (socketName.size() + 1 > sizeof address.sun_path) return -1;
-  memcpy(address.sun_path + 1, socketName.data(), socketName.size());
-  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) +
-                                            1 + socketName.size());
+  sockaddr_un address;
+  socklen_t length;
+  if (!Address(socketName, address, length)) return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
@@ -66,6 +82,19 @@ int ConnectWindow(const std::string& socketName) {
     return -1;
   }
   return fd;
+}
+
+bool WindowAnswers(const std::string& socketName) {
+  sockaddr_un address;
+  socklen_t length;
+  if (!Address(socketName, address, length)) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  bool alive =
+      connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 ||
+      errno == EAGAIN;
+  close(fd);
+  return alive;
 }
 
 bool WriteAll(int fd, const void* data, size_t size) {

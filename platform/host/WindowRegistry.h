@@ -24,8 +24,15 @@ std::string WindowRegistryDir(const std::string& prefix);
 std::vector<WindowEntry> ListWindows(const std::string& prefix);
 bool ReadWindowEntry(const std::string& file, WindowEntry& entry);
 
+// Names of window sockets begin so; an entry naming any other socket is not
+// one of ours and is never connected to.
+extern const char kWindowSocketStem[];
+
 // A connected socket to the window's owner, -1 when nobody answers there.
 int ConnectWindow(const std::string& socketName);
+// Whether the owner still listens, without waiting when its queue of
+// connections is full (it is then alive).
+bool WindowAnswers(const std::string& socketName);
 
 // One sent message on the wire, and its answer.
 struct WindowMessage {
