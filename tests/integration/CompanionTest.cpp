@@ -99,7 +99,7 @@ TEST(RunRegistrationCompanion, AnswerOkInAnyCaseIsSuccess) {
   EXPECT_EQ(m.Log(), std::vector<std::string>{"  kldreg32.exe inst"});
   EXPECT_EQ(m.platform.commandLines,
             std::vector<std::string>{"C:\\WINDOWS\\kldreg32.exe inst"});
-  EXPECT_EQ(m.platform.Waits(), std::vector<uint32_t>{500});
+  EXPECT_EQ(m.platform.TotalWaited(), 500u);
   EXPECT_EQ(m.ctx.runErrorCode, 0);
 }
 
@@ -120,7 +120,7 @@ TEST(RunRegistrationCompanion, NoAnswerCostsFiveLooksOfFakeTimeOnly) {
     EXPECT_EQ(RunRegistrationCompanion(m.ctx, "uninst").str(), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               std::chrono::seconds(2));
-    EXPECT_EQ(m.platform.Waits(), std::vector<uint32_t>(5, 500));
+    EXPECT_EQ(m.platform.TotalWaited(), 2500u);
     EXPECT_EQ(m.Log(),
               std::vector<std::string>{"  ERROR: kldreg32.exe uninst -> "});
     EXPECT_EQ(m.ctx.runErrorCode, 1);

@@ -15,7 +15,7 @@
 
 namespace kld::test {
 
-struct ShownBox {
+struct RecordedBox {
   std::string text;
   uint32_t flags = 0;
 };
@@ -52,7 +52,7 @@ class ScenarioPlatform : public FakeClockPlatform {
   // ----------------------------------------------------------- Answers in
   // order; when they run out, questions get Yes and reports OK.
   std::deque<int32_t> answers;
-  std::vector<ShownBox> boxes;
+  std::vector<RecordedBox> boxes;
 
   int32_t UiMessageBox(const std::string& text, const std::string&,
                        uint32_t flags) override {
