@@ -232,6 +232,14 @@ IniEditResult EraseSection(std::string& text, const Parsed& p,
   if (!s || s->first >= s->last) return IniEditResult::kUnchanged;
   size_t from = p.lines[s->first].start;
   size_t to = p.lines[s->last - 1].end;
+  // A section at the end of the file takes along the one blank line that
+  // was put in front of it when it was appended, so that appending a section
+  // and erasing it again gives back the file as it was.
+  if (to == text.size() && s->first > 0 &&
+      p.lines[s->first - 1].kind == Line::kBlank &&
+      (s->first == 1 || p.lines[s->first - 2].kind != Line::kBlank)) {
+    from = p.lines[s->first - 1].start;
+  }
   text.erase(from, to - from);
   return IniEditResult::kChanged;
 }
