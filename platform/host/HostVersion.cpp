@@ -23,7 +23,14 @@ bool HostPlatform::VerInfoRead(const std::string& path, uint32_t size,
       !host::ReadVersionResource(host, block)) {
     return false;
   }
-  std::memcpy(buffer, block.data(), size < block.size() ? size : block.size());
+  size_t copied = size < block.size() ? size : block.size();
+  std::memcpy(buffer, block.data(), copied);
+  // The block states its own length; a cut copy states the cut one, so that
+  // a later query never reads past the buffer.
+  if (copied >= 2 && copied < block.size()) {
+    uint16_t stated = static_cast<uint16_t>(copied);
+    std::memcpy(buffer, &stated, sizeof stated);
+  }
   return true;
 }
 
