@@ -1,6 +1,7 @@
 #include "platform/host/InUse.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -62,10 +63,27 @@ bool HoldsMapped(const std::string& procDir, const std::string& hostPath,
   return held;
 }
 
+// The kernel grants a write lease only to the sole opener of a file (maps
+// and running images keep it open too), so a granted lease proves in a few
+// microseconds what the scan of every process below takes milliseconds for.
+// A refused lease proves nothing (it may be this process's own open), and a
+// file system or owner without leases leaves it to the scan.
+bool NobodyHolds(const std::string& hostPath, dev_t device, ino_t inode) {
+  int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool free = fstat(fd, &st) == 0 && st.st_dev == device &&
+              st.st_ino == inode && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (free) fcntl(fd, F_SETLEASE, F_UNLCK);
+  close(fd);
+  return free;
+}
+
 }  // namespace
 
 bool HeldByAnotherProcess(const std::string& hostPath, dev_t device,
                           ino_t inode) {
+  if (NobodyHolds(hostPath, device, inode)) return false;
   DIR* proc = opendir("/proc");
   if (!proc) return false;
   std::string self = std::to_string(getpid());

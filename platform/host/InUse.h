@@ -9,6 +9,9 @@
 
 namespace kld::host {
 
+// A write-lease probe answers "nobody" at once; otherwise every process's
+// open files and mappings are scanned (about 4 ms for 200 processes).
+// Processes this user may not inspect are not seen.
 // hostPath is the file's canonical host path (matched against mapping
 // names, for file systems that report other device numbers there). This
 // process's own mappings and image count too; its open descriptors do not
