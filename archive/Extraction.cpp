@@ -143,6 +143,10 @@ bool ExpandList(RunContext& ctx, const CountedString& directory,
       break;
     }
     int32_t dataStart = platform.DosSeek(archive, 0, SeekFrom::kCurrent);
+    if (dataStart < 0) {
+      result = false;
+      break;
+    }
     int32_t dataEnd = dataStart + length;
     if (!wanted.empty() && UpperText(name) != wanted) {
       platform.DosSeek(archive, length, SeekFrom::kCurrent);
