@@ -97,6 +97,14 @@ std::string AnsiFromUtf8(const std::string& utf8, bool* ok) {
         ch = (ch << 6) | (next & 0x3F);
       }
     }
+    // Overlong forms and surrogates are malformed too: no hidden NUL or
+    // separator may come out of a host name.
+    static const uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+    if (good && extra != SIZE_MAX &&
+        (ch < kLeast[extra] || (ch >= 0xD800 && ch <= 0xDFFF) ||
+         ch > 0x10FFFF)) {
+      good = false;
+    }
     if (!good) {
       out += '?';
       clean = false;

@@ -79,6 +79,10 @@ TEST(HostCodePages, OemIsAnsiAndUpperCasingIsWestern) {
   EXPECT_EQ(host::AnsiFromUtf8("\xE2\x82\xAC \xE4\xB8\xAD \xFF", &clean),
             "\x80 ? ?");  // the euro sign; a CJK letter; a broken byte
   EXPECT_FALSE(clean);
+  // Overlong forms of NUL and "/" are no characters.
+  EXPECT_EQ(host::AnsiFromUtf8("a\xC0\x80"
+                               "b\xE0\x80\xAF"),
+            "a??b???");
 }
 
 }  // namespace
