@@ -1,6 +1,7 @@
 // Exit windows on the host: announced by a program, found by class or
 // title, sent to with the answer coming back; gone ones are cleared away.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,54 @@ TEST(HostWindows, FoundByClassOrTitleAndAnswerSentMessages) {
   window.reset();
   EXPECT_EQ(p.UiFindWindow("KLDEXIT56577", ""), 0u);
   EXPECT_EQ(p.UiSendMessage(handle, 1024, 0, 0), 0);
+}
+
+// A window of another program: it answers once, or is killed without
+// withdrawing its window.
+pid_t AnnounceElsewhere(const std::string& prefix, bool answer) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    {
+      host::AnnouncedWindow window(prefix, "MCARDSRVEXIT8687234", "");
+      if (write(ready[1], "r", 1) != 1) _exit(1);
+      if (answer) {
+        window.ServeOne(5000, [](uint32_t message, uintptr_t, intptr_t) {
+          return static_cast<intptr_t>(message == 0x12 ? 77 : 0);
+        });
+      } else {
+        pause();
+      }
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  if (read(ready[0], &byte, 1) != 1) child = -1;
+  close(ready[0]);
+  return child;
+}
+
+TEST(HostWindows, AnotherProgramsWindowAnswersAndAKilledOneIsForgotten) {
+  test::TempMachine machine;
+  HostPlatform& p = machine.Platform();
+  pid_t owner = AnnounceElsewhere(machine.Prefix(), true);
+  ASSERT_GT(owner, 0);
+  WindowHandle window = p.UiFindWindow("MCARDSRVEXIT8687234", "");
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(p.UiSendMessage(window, 0x12, 0, 0), 77);
+  int status = 0;
+  waitpid(owner, &status, 0);
+  EXPECT_EQ(p.UiFindWindow("MCARDSRVEXIT8687234", ""), 0u);
+
+  pid_t crashed = AnnounceElsewhere(machine.Prefix(), false);
+  ASSERT_GT(crashed, 0);
+  EXPECT_NE(p.UiFindWindow("MCARDSRVEXIT8687234", ""), 0u);
+  kill(crashed, SIGKILL);
+  waitpid(crashed, &status, 0);
+  EXPECT_EQ(p.UiFindWindow("MCARDSRVEXIT8687234", ""), 0u);
 }
 
 TEST(HostWindows, WindowsOfEndedProgramsAreClearedAway) {
