@@ -26,6 +26,8 @@ TEST_P(EveryKind, InstallReinstallUninstall) {
   ExpectAsRecorded(std::string(k.name) + "-2-reinstall", Snapshot(s));
   s.Run("uninstall");
   ExpectAsRecorded(std::string(k.name) + "-3-uninstall", Snapshot(s));
+  // The section of our own keys goes as a whole; WIN.INI is as it was.
+  EXPECT_EQ(s.Text("C:\\WINDOWS\\WIN.INI"), kWinIni);
 }
 
 // Every line of SYSTEM.INI is back as it was, except the saved mouse

@@ -10,6 +10,9 @@
 
 namespace kld::test {
 
+constexpr const char* kWinIni =
+    "[windows]\r\nload=\r\n[intl]\r\nsLanguage=enu\r\n";
+
 constexpr const char* kSystemIni =
     "; this machine's own settings\r\n"
     "[boot]\r\n"
@@ -43,8 +46,7 @@ struct Kind {
 // A machine of one kind as a user has it before the first install.
 inline void LayOut(ScenarioMachine& s, const Kind& k) {
   TempMachine& m = s.Machine();
-  m.WriteFile("C:\\WINDOWS\\WIN.INI",
-              "[windows]\r\nload=\r\n[intl]\r\nsLanguage=enu\r\n");
+  m.WriteFile("C:\\WINDOWS\\WIN.INI", kWinIni);
   if (k.kind == PlatformKind::kWin31) {
     m.WriteFile("C:\\WINDOWS\\SYSTEM.INI", kSystemIni);
     m.WriteFile("C:\\WINDOWS\\SYSTEM\\SETUP.INF", kSetupInf);
