@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "install/FileTable.h"
@@ -163,6 +164,11 @@ TEST(CopyList, ParksAFileInUseAndAsksWindowsToSwapItAtTheNextStart) {
   EXPECT_EQ(m.platform.ProfileGet("C:\\WINDOWS\\WININIT.INI", "rename",
                                   "C:\\WINDOWS\\IF.DLL", "", 250),
             "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL");
+  // Where the system keeps a queue of its own, the swap is queued there too.
+  using Queued = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(
+      m.platform.queuedReplacements,
+      (Queued{{"C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL", "C:\\WINDOWS\\IF.DLL"}}));
   EXPECT_EQ(m.Log(), Lines({"COPY_LIST C:\\WINDOWS\\TEMP\\",
                             "  inuse (wininit.ini) C:\\WINDOWS\\IF.DLL",
                             "  renamed C:\\WINDOWS\\TEMP\\IF.DLL -> "

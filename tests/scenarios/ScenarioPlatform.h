@@ -8,6 +8,7 @@
 #include <deque>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/testkit/FakeClock.h"
@@ -46,6 +47,14 @@ class ScenarioPlatform : public FakeClockPlatform {
   }
   bool DosReplace(const std::string& from, const std::string& to) override {
     return !Held(from) && !Held(to) && inner_.DosReplace(from, to);
+  }
+
+  // Replacements queued with the system for its next start: {from, to}.
+  std::vector<std::pair<std::string, std::string>> queuedReplacements;
+  bool DosQueueReplaceAtRestart(const std::string& from,
+                                const std::string& to) override {
+    queuedReplacements.emplace_back(from, to);
+    return inner_.DosQueueReplaceAtRestart(from, to);
   }
 
   // ---- message boxes
