@@ -136,9 +136,11 @@ bool ExpandList(RunContext& ctx, const CountedString& directory,
     int32_t length = FieldNumber(1, header);
     CountedString name = FieldText(2, header);
     // A length that points backwards or past the end leaves nothing sound to
-    // read behind it.
+    // read behind it. Recorded, so that an install never reports success with
+    // files missing.
     int32_t left = BytesLeft(platform, archive);
     if (length < 0 || left < 0 || length > left) {
+      LogError(ctx, 4, "damaged archive entry: " + name);
       result = false;
       break;
     }
