@@ -59,6 +59,43 @@ TEST(SzddRoundTrip, LastNameCharGoesIntoTheHeader) {
   EXPECT_TRUE(back == data);
 }
 
+// Sizes worked out by hand where the window's edges decide: the blanks it
+// starts with, copies over their own output, and the farthest reach.
+TEST(SzddRoundTrip, WindowEdgesDecideTheSize) {
+  const Bytes block = RandomBytes(4096, 77);
+  const Bytes longer = RandomBytes(4097, 78);
+  const size_t blockSize = Compress(block.data(), block.size()).size();
+  const size_t longerSize = Compress(longer.data(), longer.size()).size();
+  const Bytes head(block.begin(), block.begin() + 18);
+  const Bytes longerHead(longer.begin(), longer.begin() + 18);
+  struct Case {
+    const char* name;
+    Bytes data;
+    size_t least, most;  // bounds of the compressed size
+  };
+  const std::vector<Case> cases = {
+      // One match into the initial blanks: header, flag byte, match.
+      {"blanks_18", Bytes(18, ' '), 17, 17},
+      {"letter_then_17_blanks", Concat(Text("x"), Bytes(17, ' ')), 18, 18},
+      // A literal, then one match copying it onto itself.
+      {"run_19", Bytes(19, 'a'), 18, 18},
+      // 18 bytes 4096 back: the write position itself, still in reach.
+      {"distance_4096", Concat(block, head), blockSize, blockSize + 3},
+      // 4097 back is out of reach: 18 literals.
+      {"distance_4097", Concat(longer, longerHead), longerSize + 18,
+       longerSize + 21},
+  };
+  for (const auto& c : cases) {
+    const Bytes packed = Compress(c.data.data(), c.data.size());
+    EXPECT_GE(packed.size(), c.least) << c.name;
+    EXPECT_LE(packed.size(), c.most) << c.name;
+    Bytes back;
+    ASSERT_EQ(Expand(packed.data(), packed.size(), back), ExpandStatus::kOk)
+        << c.name;
+    EXPECT_TRUE(back == c.data) << c.name;
+  }
+}
+
 // The shortest encoding, found without any shortcut: every distance is
 // tried by copying byte by byte through a simulated window, and the parse
 // counts its items exactly (no modular state), adding the flag bytes at
