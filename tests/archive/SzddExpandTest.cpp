@@ -1,6 +1,9 @@
 // The decoder on streams written by hand, and on damaged ones.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "archive/szdd/Szdd.h"
 #include "tests/archive/SzddInputs.h"
 
@@ -129,6 +132,23 @@ TEST(SzddExpand, HugeDeclaredLengthIsNotTrusted) {
   for (int i = 0; i < 8; ++i) dense = Concat(dense, Match(0, 18));
   EXPECT_EQ(Expand(dense.data(), dense.size(), out), ExpandStatus::kCutStream);
   EXPECT_EQ(out, Bytes(8 * 18, ' '));
+}
+
+Bytes Fixture(const std::string& name) {
+  std::ifstream f(std::string(KLD_SOURCE_DIR) + "/tests/fixtures/szdd/" + name,
+                  std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(f)), {});
+}
+
+TEST(SzddExpand, MscompressOutputFixture) {
+  const Bytes plain = Fixture("settings.bin");
+  const Bytes theirs = Fixture("settings.bi_");
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(theirs.empty());
+  Bytes out;
+  ASSERT_EQ(Expand(theirs.data(), theirs.size(), out), ExpandStatus::kOk);
+  EXPECT_TRUE(out == plain);
+  EXPECT_LE(Compress(plain.data(), plain.size()).size(), theirs.size());
 }
 
 TEST(SzddExpand, ZeroLengthNeedsNoData) {
