@@ -7,6 +7,7 @@
 #include "support/Excpt.h"
 #include "support/Launch.h"
 #include "support/Profile.h"
+#include "support/SystemFacts.h"
 #include "support/Text.h"
 
 namespace kld {
@@ -76,7 +77,7 @@ CountedString RunRegistrationCompanion(RunContext& ctx,
 }
 
 bool Win32Install(RunContext& ctx) {
-  if (ctx.platformKind == PlatformKind::kWin31) return true;
+  if (GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN32_INSTALL");
   const CountedString uninstall = UninstallCommand(ctx, " uninstall scn=");
   PutKey(ctx, "KLDREGDS", MessageText(ctx, 14));
@@ -98,19 +99,19 @@ bool Win32Install(RunContext& ctx) {
 }
 
 bool Win32Uninstall(RunContext& ctx) {
-  if (ctx.platformKind == PlatformKind::kWin31) return true;
+  if (GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN32_UNINSTALL");
   return SendPair(ctx, "uninst", "autou");
 }
 
 bool Win32MouseUninstall(RunContext& ctx) {
-  if (ctx.platformKind == PlatformKind::kWin31) return true;
+  if (GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN32_MOUSE_UNINSTALL");
   return Answered(ctx, "uninstm");
 }
 
 bool Win32PcscInstall(RunContext& ctx) {
-  if (ctx.platformKind != PlatformKind::kWin95) return true;
+  if (GetPlatformKind(ctx) != PlatformKind::kWin95) return true;
   LogLine(ctx, "WIN32_PC/SC_INSTALL");
   PutKey(ctx, "KLDREGDSP", MessageText(ctx, 16));
   PutKey(ctx, "KLDREGUSP", UninstallCommand(ctx, " uninstall onlypcsc scn="));
@@ -127,7 +128,7 @@ bool Win32PcscInstall(RunContext& ctx) {
 }
 
 bool Win32PcscUninstall(RunContext& ctx) {
-  if (ctx.platformKind != PlatformKind::kWin95) return true;
+  if (GetPlatformKind(ctx) != PlatformKind::kWin95) return true;
   LogLine(ctx, "WIN32_PC/SC_UNINSTALL");
   return Answered(ctx, "pcscu");
 }

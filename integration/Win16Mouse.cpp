@@ -7,6 +7,7 @@
 #include "support/FileHelpers.h"
 #include "support/Mylist/Mylist.h"
 #include "support/Profile.h"
+#include "support/SystemFacts.h"
 #include "support/Text.h"
 
 namespace kld {
@@ -120,7 +121,7 @@ bool EditSystemIniForUninstall(const SystemIni& ini, const BootState& boot) {
 }  // namespace
 
 bool Win16MouseInstall(RunContext& ctx) {
-  if (ctx.platformKind != PlatformKind::kWin31) return true;
+  if (GetPlatformKind(ctx) != PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN16_MOUSE_INSTALL");
   const CountedString system = ctx.windowsDir + "SYSTEM\\";
   if (!FileExists(ctx.platform, system + kMouseDriver)) return false;
@@ -140,7 +141,7 @@ bool Win16MouseInstall(RunContext& ctx) {
 }
 
 bool Win16MouseUninstall(RunContext& ctx) {
-  if (ctx.platformKind != PlatformKind::kWin31) return true;
+  if (GetPlatformKind(ctx) != PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN16_MOUSE_UNINSTALL");
   const SystemIni ini{ctx, ctx.windowsDir + "system.ini"};
   const BootState boot = ReadBoot(ini);
