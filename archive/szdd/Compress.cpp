@@ -160,8 +160,6 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size,
   std::vector<uint16_t> dist(size);
   detail::FindLongestMatches(data, size, longest.data(), dist.data());
   std::vector<uint8_t> steps((size + 1) * kStates);
-  ShortestPath(longest.data(), size, steps.data());
-
   unsigned state = ShortestPath(longest.data(), size, steps.data());
 
   // Walk back from the cheapest end state, then write the items forwards.
