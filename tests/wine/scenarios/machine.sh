@@ -1,0 +1,88 @@
+# The sample machine of the scenarios, sourced by the suite.
+#
+# lay_out DRIVE-C EXTRAS: writes the machine's own files into a drive C:
+# whose Windows directory is "windows" (as Wine names it): WIN.INI,
+# SYSTEM.INI, SYSTEM\SETUP.INF, and the extras named (a comma list of
+# starmoney, scardsvr, newer). The same bytes go to the Wine prefix and to
+# the host machine, so that their runs start alike.
+crlf() { sed -e 's/$/\r/' >"$1"; }
+
+lay_out() {
+  local c=$1 extras=,$2,
+  local w=$c/windows
+  mkdir -p "$w/system" "$w/system32/drivers" "$w/inf" "$w/temp" "$c/SETUP"
+  crlf "$w/win.ini" <<'INI'
+[windows]
+load=
+run=
+NullPort=None
+
+[intl]
+sLanguage=enu
+sCountry=United States
+
+[Desktop]
+Wallpaper=(None)
+INI
+  if [[ $extras == *,newer,* ]]; then
+    # One day after the release's own stamp.
+    sed -e 's/$/\r/' <<'INI' >>"$w/win.ini"
+
+[KLDSCARD]
+Version=07.04.99 02:13
+INI
+  fi
+  crlf "$w/system.ini" <<'INI'
+[boot]
+shell=Explorer.exe
+mouse.drv=mouse.drv
+drivers=mmsystem.dll power.drv
+
+[boot.description]
+mouse.drv=Standard mouse
+
+[386Enh]
+mouse=*vmouse, msmouse.vxd
+device=*vpd
+device=*int13
+INI
+  crlf "$w/system/SETUP.INF" <<'INI'
+[pointing.device]
+ps2mouse = x:mouse.drv,"PS/2 Mouse",x:*vmd,
+INI
+  if [[ $extras == *,starmoney,* ]]; then
+    mkdir -p "$c/SMONEY"
+    crlf "$w/SVERSION.INI" <<'INI'
+[Versions]
+smoney2=C:\SMONEY\
+INI
+    crlf "$c/SMONEY/DRVALL.INF" <<'INI'
+[SourcePath]
+Path=ct
+
+[CardReader]
+1;OTHERMAKER;READER X;19980101;2;1=ct\OTHER;other\ifother.dll
+INI
+    crlf "$c/SMONEY/CREADER.INI" <<'INI'
+[CardReader]
+OTHERMAKER READER X=1
+INI
+  fi
+  if [[ $extras == *,scardsvr,* ]]; then
+    printf 'MZ stand-in for the Smartcard Base Components\r\n' >"$w/system/SCARDSVR.EXE"
+  fi
+}
+
+# damage FILE: one byte of the archive, near the end of the file, changed.
+damage() {
+  python3 - "$1" <<'PY'
+import os, sys
+path = sys.argv[1]
+at = os.path.getsize(path) - 3000
+with open(path, "r+b") as f:
+    f.seek(at)
+    b = f.read(1)
+    f.seek(at)
+    f.write(bytes([b[0] ^ 0x55]))
+PY
+}

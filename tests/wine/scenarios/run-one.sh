@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# One scenario of the table, run by both builds: run-one.sh LINE
+#
+# The host build runs on a plain machine folder, the Windows build in a copy
+# of the kind's Wine prefix; both get the same machine files. After every
+# command line the state of both machines (log, files changed since the
+# start, INI files touched, message boxes) is written down and compared.
+# Writes $SCEN_WORK/NAME/result: a PASS or FAIL line, then the differences.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/machine.sh"
+snapshot() { python3 "$here/snapshot.py" "$@"; }
+trim() { sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' <<<"$1"; }
+
+IFS='|' read -r name kind extras answers runs checks <<<"$1"
+name=$(trim "$name") kind=$(trim "$kind") extras=$(trim "$extras")
+answers=$(trim "$answers") runs=$(trim "$runs") checks=$(trim "$checks")
+dir=$SCEN_WORK/$name
+hp=$dir/host wp=$dir/win
+rm -rf "$dir"
+mkdir -p "$dir"
+case $kind in
+  win31) version=3.10 ;;
+  win98) version=4.10 ;;
+  *) version=5.1 ;;
+esac
+has() { [[ ,$extras, == *,$1,* ]]; }
+
+cp -a "$SCEN_WORK/base-$kind" "$wp"
+mkdir -p "$hp/drive_c/windows"
+lay_out "$hp/drive_c" "$extras"
+lay_out "$wp/drive_c" "$extras"
+# The NT test looks for this file; the host machine gets Wine's own copy.
+[ "$kind" = winxp ] && cp "$wp/drive_c/windows/system32/ntdll.dll" "$hp/drive_c/windows/system32/"
+if has package; then
+  cp "$KLD_HOST_BUILD/Inst7316.exe" "$hp/drive_c/SETUP/"
+  cp "$KLD_WIN_BUILD/Inst7316.exe" "$wp/drive_c/SETUP/"
+  "$SCEN_PACKAGE" "$hp/drive_c/SETUP" "$KLD_HOST_BUILD/companion/KLDREG32.EXE" >/dev/null
+  "$SCEN_PACKAGE" "$wp/drive_c/SETUP" "$KLD_WIN_BUILD/companion/KLDREG32.EXE" >/dev/null
+else
+  cp "$SCEN_WORK/setup-host.exe" "$hp/drive_c/SETUP/setupkld.exe"
+  cp "$SCEN_WORK/setup-win.exe" "$wp/drive_c/SETUP/setupkld.exe"
+fi
+if has damaged; then
+  damage "$hp/drive_c/SETUP/setupkld.exe"
+  damage "$wp/drive_c/SETUP/setupkld.exe"
+fi
+has inuse && cp "$SCEN_HOLDFILE" "$wp/drive_c/holdfile.exe"
+snapshot list "$hp" >"$dir/start.host"
+snapshot list "$wp" >"$dir/start.win"
+
+held=""
+hold_start() {
+  local target=windows/MCARD.DLL
+  [ -f "$hp/drive_c/$target" ] || return 0
+  sleep 300 <"$hp/drive_c/$target" &
+  held=$!
+  rm -f "$dir/trail"
+  (cd "$wp/drive_c" && WINEPREFIX=$wp KLD_STANDIN_LOG='Z:'"${dir//\//\\}"'\trail' \
+    timeout 300 wine 'C:\holdfile.exe' 'C:\windows\MCARD.DLL' 300 \
+    </dev/null >/dev/null 2>&1 &)
+  for _ in $(seq 100); do
+    grep -q held "$dir/trail" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "the Windows stand-in never held the file" >>"$dir/problems"
+}
+hold_stop() {
+  [ -n "$held" ] && kill "$held" 2>/dev/null && wait "$held" 2>/dev/null
+  held=""
+  WINEPREFIX=$wp timeout 20 wineserver -k >/dev/null 2>&1
+}
+
+step=0 differ=0
+IFS=';' read -ra commands <<<"$runs"
+for command in "${commands[@]}"; do
+  step=$((step + 1))
+  read -r where words <<<"$command"
+  case $where in
+    builder) folder=SETUP program=Inst7316.exe ;;
+    windows) folder=windows program=setupkld.exe ;;
+    *) folder=SETUP program=setupkld.exe ;;
+  esac
+  has inuse && [ "$step" -gt 1 ] && hold_start
+  # shellcheck disable=SC2086 # the words are the command line
+  (cd "$hp/drive_c/$folder" && chmod +x "$program" &&
+    WINEPREFIX=$hp KLD_WINDOWS_DIR='C:\windows' KLD_WINDOWS_VERSION=$version \
+    KLD_ANSWERS=$answers KLD_WINE=false timeout 120 "./$program" $words \
+    </dev/null >/dev/null 2>"$dir/boxes.host.$step")
+  [ $? -eq 124 ] && echo "step $step: the host run timed out" >>"$dir/problems"
+  # shellcheck disable=SC2086
+  (cd "$wp/drive_c/$folder" && WINEPREFIX=$wp WINEDEBUG=+relay \
+    timeout 120 wine "C:\\$folder\\$program" $words \
+    </dev/null >/dev/null 2>"$dir/boxes.win.$step")
+  [ $? -eq 124 ] && echo "step $step: the Windows run timed out" >>"$dir/problems"
+  has inuse && [ -n "$held" ] && hold_stop
+  WINEPREFIX=$wp timeout 60 wineserver -w
+  for side in host win; do
+    root=$hp
+    [ $side = win ] && root=$wp
+    boxkind=host
+    [ $side = win ] && boxkind=wine
+    {
+      echo "=== after: $where $words"
+      snapshot state "$root" "$dir/start.$side"
+      echo "--- message boxes"
+      snapshot boxes "$boxkind" "$dir/boxes.$side.$step"
+    } >"$dir/$side.$step"
+  done
+  if ! diff -u --label host --label windows "$dir/host.$step" "$dir/win.$step" >"$dir/diff.$step"; then
+    differ=1
+  fi
+done
+
+last=$dir/win.$step
+IFS=';' read -ra wanted <<<"$checks"
+for check in "${wanted[@]}"; do
+  check=$(trim "$check")
+  [ -n "$check" ] || continue
+  pattern=${check:1}
+  if [ "${check:0:1}" = "+" ]; then
+    grep -Eq -- "$pattern" "$last" || echo "the Windows run shows no line like: $pattern" >>"$dir/problems"
+  else
+    grep -Eq -- "$pattern" "$last" && echo "the Windows run shows a line like: $pattern" >>"$dir/problems"
+  fi
+done
+
+{
+  if [ "$differ" -eq 0 ] && [ ! -s "$dir/problems" ]; then
+    echo "PASS: $name: host and Windows agree"
+  else
+    what="host and Windows differ"
+    [ "$differ" -eq 0 ] && what="host and Windows agree, but"
+    echo "FAIL: $name: $what"
+    [ -s "$dir/problems" ] && sed 's/^/  ! /' "$dir/problems"
+    for d in "$dir"/diff.*; do
+      [ -s "$d" ] && head -n 40 "$d" | sed 's/^/  /'
+    done
+  fi
+} >"$dir/result"

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Whole runs of the Windows build under Wine against the host build's runs
+# of the same command lines on the same sample machine: install on each
+# platform kind, again over it, full uninstall, "nomouse", "pcscnative"
+# with and without the Smartcard Base Components, mouse-driver and PC/SC
+# removal, StarMoney, a damaged setup file, a newer release installed, a
+# file in use and the builder run (the table is scenarios/table).
+#
+#   suite-scenarios.sh WIN-BUILD-DIR HOST-BUILD-DIR TEMPLATE-PREFIX
+#
+# Prints one line per scenario, "PASS: NAME: host and Windows agree" or a
+# FAIL line with the differences, then "N passed, N failed". What differs
+# between the platforms by nature is taken out before comparing and listed
+# in scenarios/snapshot.py. Each build makes its own setup file in the
+# builder scenario; every other scenario starts from that file.
+. "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+scenarios=$here/scenarios
+package=$host/tools/samplepkg/make-sample-package
+for f in "$win/Inst7316.exe" "$win/companion/KLDREG32.EXE" "$host/Inst7316.exe" \
+         "$host/companion/KLDREG32.EXE" "$package"; do
+  [ -f "$f" ] || { echo "no $f"; exit 77; }
+done
+started=$(date +%s)
+
+# Both builds see the same clock and no display: a message box under Wine
+# returns at once, and the host answers from KLD_ANSWERS.
+unset DISPLAY WAYLAND_DISPLAY
+export TZ=UTC LANG=C LC_ALL=C KLD_SCEN_T0=$started
+export SCEN_WORK=$work/scenarios SCEN_PACKAGE=$package KLD_WIN_BUILD=$win KLD_HOST_BUILD=$host
+export SCEN_HOLDFILE=$win/wine-standins/holdfile.exe
+rm -rf "$SCEN_WORK"
+mkdir -p "$SCEN_WORK"
+
+# One prefix per platform kind: the Windows version Wine reports, message
+# boxes traced (their texts are compared), and no NT system library on the
+# 3.1x and 95/98 kinds. Wine itself starts programs without that file.
+for kind in win31 win98 winxp; do
+  (
+    base=$SCEN_WORK/base-$kind
+    cp -a "$template" "$base"
+    export WINEPREFIX=$base
+    timeout 60 wine reg add 'HKCU\Software\Wine' /v Version /d "$kind" /f >/dev/null 2>&1
+    timeout 60 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d user32.MessageBoxA /f \
+      >/dev/null 2>&1
+    timeout 60 wineserver -w
+    [ "$kind" = winxp ] || rm -f "$base/drive_c/windows/system32/ntdll.dll"
+  ) &
+done
+wait
+
+table=$(grep -v '^[[:space:]]*\(#\|$\)' "$scenarios/table")
+if [ ! -f "$SCEN_HOLDFILE" ]; then
+  table=$(grep -v '| *[a-z,]*inuse' <<<"$table")
+  echo "SKIP: inuse-98: no holdfile stand-in in $win/wine-standins"
+fi
+
+# The builder run first: its setup files are the start of every other run.
+bash "$scenarios/run-one.sh" "$(grep '^builder ' <<<"$table")"
+cp "$SCEN_WORK/builder/host/drive_c/SETUP/setupkld.exe" "$SCEN_WORK/setup-host.exe" 2>/dev/null
+cp "$SCEN_WORK/builder/win/drive_c/SETUP/setupkld.exe" "$SCEN_WORK/setup-win.exe" 2>/dev/null
+if [ ! -f "$SCEN_WORK/setup-host.exe" ] || [ ! -f "$SCEN_WORK/setup-win.exe" ]; then
+  cat "$SCEN_WORK/builder/result"
+  echo "FAIL: the builder runs made no setup file; no other scenario can run"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+grep -v '^builder ' <<<"$table" |
+  tr '\n' '\0' | xargs -0 -P "${KLD_SCEN_JOBS:-8}" -n 1 bash "$scenarios/run-one.sh"
+
+passed=0 failed=0
+while read -r line; do
+  name=$(cut -d'|' -f1 <<<"$line" | tr -d ' ')
+  result=$SCEN_WORK/$name/result
+  if [ -f "$result" ]; then
+    cat "$result"
+  else
+    echo "FAIL: $name: the scenario left no result"
+  fi
+  if grep -q '^PASS: ' "$result" 2>/dev/null; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+done <<<"$table"
+echo "Scenarios took $(( $(date +%s) - started ))s"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
