@@ -22,6 +22,7 @@
 #include "archive/Layout.h"
 #include "archive/szdd/Szdd.h"
 #include "install/FileTable.h"
+#include "platform/testkit/FaultInjection.h"
 #include "setup/MainLine.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
@@ -94,8 +95,33 @@ class ScenarioMachine {
 
   // One run: start-up and main line with these words; questions are
   // answered Yes unless answers say otherwise.
+  // Makes drive C: a copy of another scenario machine's (file times kept),
+  // to start many runs from one prepared state.
+  void CopyDriveFrom(ScenarioMachine& other) {
+    namespace fs = std::filesystem;
+    const fs::path from = other.machine_.HostPath("C:\\");
+    const fs::path to = machine_.HostPath("C:\\");
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+      if (entry.is_regular_file()) {
+        fs::last_write_time(to / fs::relative(entry.path(), from),
+                            entry.last_write_time());
+      }
+    }
+  }
+
+  // A faulty layer under the scenario platform for the runs from now on.
+  FaultInjectionPlatform& Faults() {
+    if (!faults_)
+      faults_ = std::make_unique<FaultInjectionPlatform>(machine_.Platform());
+    return *faults_;
+  }
+
   void Run(const std::string& commandTail, std::vector<int32_t> answers = {}) {
-    platform_ = std::make_unique<ScenarioPlatform>(machine_.Platform());
+    Platform& below = faults_ ? static_cast<Platform&>(*faults_)
+                              : static_cast<Platform&>(machine_.Platform());
+    platform_ = std::make_unique<ScenarioPlatform>(below);
     platform_->ownFileGiven = true;
     platform_->ownFile = kScenarioSetupSource;
     platform_->commandTail = commandTail;
@@ -231,6 +257,7 @@ class ScenarioMachine {
   std::string setupFile_;
   std::vector<std::unique_ptr<ChildProcess>> holders_;
   int doneBefore_ = 0;
+  std::unique_ptr<FaultInjectionPlatform> faults_;
   std::unique_ptr<ScenarioPlatform> platform_;
   std::unique_ptr<RunContext> ctx_;
 };
