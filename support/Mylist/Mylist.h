@@ -1,7 +1,7 @@
 // Mylist: line lists and file streams. TStringList holds the lines of a text
 // file; TFileStream reads and writes it. Every failure raises Excpt with one
-// of the texts "OpenError", "CreateError", "WriteError", "Line too long",
-// "ListIndexError".
+// of the texts "OpenError", "CreateError", "ReadError", "WriteError",
+// "Line too long", "ListIndexError".
 #pragma once
 
 #include <cstdint>

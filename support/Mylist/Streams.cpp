@@ -11,7 +11,10 @@ void WriteAll(TStream& stream, const void* buffer, int32_t count) {
 
 int32_t THandleStream::Read(void* buffer, int32_t count) {
   int32_t got = platform_.DosRead(handle_, buffer, count);
-  return got < 0 ? 0 : got;
+  // A failed read is no end of file: taken for one, a list loaded from a
+  // file would be saved back over it cut short.
+  if (got < 0) RaiseError("ReadError");
+  return got;
 }
 
 int32_t THandleStream::Write(const void* buffer, int32_t count) {

@@ -1,0 +1,95 @@
+// An install, a reinstall and a full uninstall on each platform kind, run
+// once without faults to count their file operations and then once with a
+// fault at each of them: a failed operation, a short write, and a failed
+// INI write, LZ copy, stamp or queued replacement. Every run must end with
+// its report, close its log, leave every guarded INI file whole and lose no
+// installed driver file.
+//
+// KLD_SWEEP_STEP=k runs only every k-th fault position (slow builds).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/hardening/SweepJudge.h"
+
+namespace kld::test {
+namespace {
+
+struct Phase {
+  const char* name;
+  const char* tail;
+};
+const Phase kPhases[] = {
+    {"install", ""}, {"reinstall", ""}, {"uninstall", "uninstall"}};
+
+const Kind kSweepKinds[] = {
+    {"Win31", PlatformKind::kWin31, false},
+    {"Win95", PlatformKind::kWin95, false},
+    {"WinNT", PlatformKind::kWinNT, false},
+};
+
+uint64_t SweepStep() {
+  const char* step = std::getenv("KLD_SWEEP_STEP");
+  const long k = step ? std::strtol(step, nullptr, 10) : 1;
+  return k > 0 ? static_cast<uint64_t>(k) : 1;
+}
+
+class FaultSweep : public testing::TestWithParam<Kind> {};
+
+TEST_P(FaultSweep, EveryFaultEndsCleanlyAndLosesNothing) {
+  const Kind& kind = GetParam();
+  SweepMachine m(kind);
+  std::set<std::string> payloadNames;
+  for (const auto& [name, bytes] : m.Payload())
+    payloadNames.insert(Upper(name));
+
+  // The phases without faults: their starts, ends and operation counts.
+  std::vector<CleanPhase> clean;
+  m.Save("0");
+  for (size_t i = 0; i < std::size(kPhases); ++i) {
+    CleanPhase c;
+    c.before = m.Files();
+    c.outcome = m.Run(kPhases[i].tail, {});
+    c.after = m.Files();
+    ASSERT_FALSE(c.outcome.escaped || c.outcome.hung) << kPhases[i].name;
+    ASSERT_TRUE(EndsWithFinished(m.Log())) << kPhases[i].name;
+    clean.push_back(c);
+    m.Save(std::to_string(i + 1));
+  }
+  clean[1].removed = clean[2].after;
+
+  const uint64_t step = SweepStep();
+  SweepTally tally;
+  for (size_t i = 0; i < std::size(kPhases); ++i) {
+    const CleanPhase& c = clean[i];
+    const std::string row = std::string(kind.name) + " " + kPhases[i].name;
+    const uint64_t ops = c.outcome.ops.size(), extra = c.outcome.extra.size();
+    auto one = [&](const FaultPlan& plan, const std::string& label) {
+      m.Restore(std::to_string(i));
+      RunOutcome run = m.Run(kPhases[i].tail, plan);
+      Judge(row, label, run, c, m.Files(), m.Log(), payloadNames, tally);
+    };
+    for (uint64_t n = 1; n <= ops; n += step)
+      one({FaultPlan::kFail, n}, "fail #" + std::to_string(n));
+    for (uint64_t n = 1; n <= ops; n += 1)
+      if (std::string(c.outcome.ops[n - 1].op) == "write" && n % step == 0)
+        one({FaultPlan::kShortWrite, n}, "short write #" + std::to_string(n));
+    for (uint64_t n = 1; n <= extra; ++n)
+      one({FaultPlan::kFailExtra, n}, "failed service #" + std::to_string(n));
+    tally.Count(row, "file operations without fault: " + std::to_string(ops));
+    tally.Count(
+        row, "other writing services without fault: " + std::to_string(extra));
+  }
+
+  std::printf("Fault sweep on %s (every %llu. position):\n%s", kind.name,
+              static_cast<unsigned long long>(step), tally.Table().c_str());
+  for (const auto& example : tally.Examples()) ADD_FAILURE() << example;
+  EXPECT_EQ(tally.Violations(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, FaultSweep, testing::ValuesIn(kSweepKinds),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kld::test

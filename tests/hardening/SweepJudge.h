@@ -1,0 +1,235 @@
+// The judgement of one run under a fault against the same run without it:
+// how it ended, the state of each guarded INI file, and what became of
+// every installed driver file. Counts go into a table the sweep prints.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/hardening/SweepKit.h"
+
+namespace kld::test {
+
+// A phase run without fault: where it starts and where it ends.
+struct CleanPhase {
+  std::map<std::string, std::string> before, after;
+  // A further whole state a fault may leave: for a reinstall, the machine
+  // as its removal phase leaves it (the old install taken away).
+  std::map<std::string, std::string> removed;
+  RunOutcome outcome;
+};
+
+class SweepTally {
+ public:
+  void Count(const std::string& row, const std::string& column) {
+    ++cells_[row][column];
+    columns_.insert(column);
+  }
+  void Violation(const std::string& text) {
+    ++violations_;
+    if (examples_.size() < 25) examples_.push_back(text);
+  }
+  int Violations() const { return violations_; }
+  const std::vector<std::string>& Examples() const { return examples_; }
+
+  std::string Table() const {
+    std::ostringstream out;
+    for (const auto& [row, cells] : cells_) {
+      out << "  " << row << "\n";
+      for (const auto& [column, n] : cells) {
+        char count[16];
+        std::snprintf(count, sizeof count, "%8d  ", n);
+        out << "    " << count << column << "\n";
+      }
+    }
+    out << "  invariant violations: " << violations_ << "\n";
+    return out.str();
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, int>> cells_;
+  std::set<std::string> columns_;
+  int violations_ = 0;
+  std::vector<std::string> examples_;
+};
+
+// Lines of a guarded file a fault may change although they are neither in
+// the old state nor the new one, and why that loses nothing that matters.
+struct AcceptedLine {
+  const char* row;     // "Win31 reinstall"
+  const char* file;    // "SYSTEM.INI"
+  const char* prefix;  // the line starts so
+  const char* reason;
+};
+inline const AcceptedLine* FindAccepted(const std::string& row,
+                                        const std::string& file,
+                                        const std::string& line) {
+  static const AcceptedLine table[] = {
+      {"Win31 reinstall", "SYSTEM.INI", "mouse.org=",
+       "a failed restore of the mouse description in the removal phase "
+       "leaves ours, which the install then keeps as the previous one: "
+       "the description text only, the driver entries come back"},
+  };
+  for (const auto& a : table)
+    if (row == a.row && file == a.file && line.rfind(a.prefix, 0) == 0)
+      return &a;
+  return nullptr;
+}
+
+inline bool EndsWithFinished(const std::string& log) {
+  const std::string tail = "Installation finished\r\n\r\n";
+  return log.size() >= tail.size() &&
+         log.compare(log.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+inline std::set<std::string> Lines(const std::string& text) {
+  std::set<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  return lines;
+}
+
+// Judges `now` (the tree after a faulted run) and counts into row `row`.
+inline void Judge(const std::string& row, const std::string& label,
+                  const RunOutcome& run, const CleanPhase& clean,
+                  const std::map<std::string, std::string>& now,
+                  const std::string& log,
+                  const std::set<std::string>& payloadNames,
+                  SweepTally& tally) {
+  auto violation = [&](const std::string& what) {
+    tally.Violation(row + " " + label + " (" + run.hit.op + " " + run.hit.path +
+                    "): " + what);
+  };
+  tally.Count(row, "runs");
+  if (!run.fired) tally.Count(row, "runs the fault did not reach");
+
+  // How the run ended.
+  if (run.escaped) {
+    tally.Count(row, "end: exception left the main line");
+    violation("an exception left the main line");
+  } else if (run.hung) {
+    tally.Count(row, "end: hang");
+    violation("the run did not end");
+  } else if (!run.boxes.empty() && !clean.outcome.boxes.empty() &&
+             run.boxes.back().text == clean.outcome.boxes.back().text) {
+    tally.Count(row, "end: as without the fault");
+  } else if (!run.boxes.empty() && (run.boxes.back().flags & 0xF0) == 0x10) {
+    tally.Count(row, "end: error report");
+  } else {
+    tally.Count(row, "end: other");
+    violation("ended with " + (run.boxes.empty() ? std::string("no box")
+                                                 : run.boxes.back().text));
+  }
+
+  // The log closes every run, unless the fault hit the log itself.
+  const bool logHit =
+      Upper(run.hit.path).find("SETUPKLD.LOG") != std::string::npos;
+  if (!EndsWithFinished(log)) {
+    if (logHit) {
+      tally.Count(row, "log: not closed, the fault hit the log");
+    } else {
+      violation("the log does not end with \"Installation finished\"");
+    }
+  }
+
+  // Each guarded INI file is the old one, the new one, or part-way with
+  // whole lines of the two; never cut or gone.
+  std::map<std::string, std::string> detail;
+  for (const std::string& ini : GuardedIniFiles()) {
+    const std::string key = Upper(ini);
+    auto b = clean.before.find(key), a = clean.after.find(key),
+         n = now.find(key);
+    auto r = clean.removed.find(key);
+    const bool hadOld = b != clean.before.end(),
+               hadNew = a != clean.after.end();
+    const bool hadRemoved = r != clean.removed.end();
+    std::string state;
+    if (n == now.end()) {
+      state = (!hadOld || !hadNew) ? "old or new (absent)" : "missing";
+    } else if ((hadOld && n->second == b->second) ||
+               (hadNew && n->second == a->second)) {
+      state = "old or new";
+    } else if (hadRemoved && n->second == r->second) {
+      state = "as the removal phase leaves it";
+    } else {
+      // Lines both states hold must stay; lines neither holds may only be
+      // the companion's exchange keys, left when the write that clears
+      // them failed (the next exchange overwrites them).
+      std::set<std::string> known, common;
+      if (hadOld) known = Lines(b->second);
+      if (hadNew)
+        for (const auto& l : Lines(a->second)) {
+          if (known.count(l)) common.insert(l);
+          known.insert(l);
+        }
+      if (hadRemoved) {
+        const std::set<std::string> removed = Lines(r->second);
+        for (auto it = common.begin(); it != common.end();)
+          it = removed.count(*it) ? std::next(it) : common.erase(it);
+        known.insert(removed.begin(), removed.end());
+      }
+      const std::set<std::string> lines = Lines(n->second);
+      const bool whole =
+          n->second.empty() ||
+          (n->second.size() >= 2 &&
+           n->second.compare(n->second.size() - 2, 2, "\r\n") == 0);
+      std::string strange;
+      bool exchange = false;
+      const std::string name = ini.substr(ini.rfind('\\') + 1);
+      for (const auto& l : lines) {
+        if (known.count(l)) continue;
+        if (const AcceptedLine* a = FindAccepted(row, name, l)) {
+          tally.Count(row, std::string("accepted: ") + a->reason);
+        } else if (l.rfind("KLDREG", 0) == 0) {
+          exchange = true;
+        } else {
+          strange += " [" + l + "]";
+        }
+      }
+      for (const auto& l : common)
+        if (!lines.count(l) && l.rfind("KLDREG", 0) != 0 &&
+            !FindAccepted(row, name, l))
+          strange += " lost [" + l + "]";
+      if (!whole) strange += " cut";
+      state = !strange.empty() ? "damaged"
+              : exchange       ? "part-way, exchange keys left"
+                               : "part-way, whole lines";
+      if (state == "damaged") detail[ini] = strange;
+    }
+    const std::string name = ini.substr(ini.rfind('\\') + 1);
+    if (state != "old or new" && state != "old or new (absent)")
+      tally.Count(row, "ini " + name + ": " + state);
+    if (state == "missing" || state == "damaged")
+      violation(name + " " + state + detail[ini]);
+  }
+
+  // Every driver file in place before the run is in place after it, or its
+  // bytes are kept elsewhere (staged or parked), or the run logged its
+  // deliberate removal.
+  std::set<std::string> allBytes;
+  for (const auto& [path, bytes] : now) allBytes.insert(bytes);
+  const std::string upperLog = Upper(log);
+  for (const auto& [path, bytes] : clean.before) {
+    const std::string name = path.substr(path.rfind('\\') + 1);
+    if (!payloadNames.count(name) ||
+        path.find("\\SETUP\\") != std::string::npos)
+      continue;
+    if (now.count(path)) continue;
+    if (allBytes.count(bytes)) {
+      tally.Count(row, "driver file moved, its bytes kept (staged or parked)");
+    } else if (upperLog.find("DELETED: " + path) != std::string::npos) {
+      tally.Count(row, "driver file removed by a logged deletion");
+    } else {
+      tally.Count(row, "driver file lost");
+      violation(path + " lost");
+    }
+  }
+}
+
+}  // namespace kld::test
