@@ -8,6 +8,7 @@
 
 #include "integration/Win16Mouse.h"
 #include "tests/common/TempMachine.h"
+#include "tests/scenarios/ScenarioPlatform.h"
 
 namespace kld {
 namespace {
@@ -239,6 +240,22 @@ TEST(Win16Mouse, AMissingSetupInfLeavesTheInstallSuccessful) {
       "KLDMS.DRV");
   EXPECT_TRUE(Win16MouseUninstall(m.ctx));
   EXPECT_FALSE(m.temp.Exists(kSetupInf));
+}
+
+TEST(Win16Mouse, AFailedSetupInfSaveKeepsTheOldFileAndTheInstall) {
+  Mouse31 m;
+  test::ScenarioPlatform platform(m.temp.Platform());
+  RunContext ctx = test::ContextOn(platform, m.ctx);
+  m.temp.WriteFile(kSystemIni, "[boot]\r\nmouse.drv=mouse.drv\r\n");
+  const std::string inf = "[pointing.device]\r\nkldmouse = old\r\n";
+  m.temp.WriteFile(kSetupInf, inf);
+  // The new text goes beside the file first; block that.
+  platform.HoldInUse("C:\\WINDOWS\\SYSTEM\\SETUP.IN$");
+  EXPECT_TRUE(Win16MouseInstall(ctx));
+  EXPECT_EQ(m.temp.ReadFile(kSetupInf), inf);
+  EXPECT_EQ(
+      m.Now()[std::make_pair(std::string("boot"), std::string("mouse.drv"))],
+      "KLDMS.DRV");
 }
 
 TEST(Win16Mouse, UninstallOfANeverInstalledDriverOnlyCleansSetupInf) {
