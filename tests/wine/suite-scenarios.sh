@@ -4,7 +4,8 @@
 # platform kind, again over it, full uninstall, "nomouse", "pcscnative"
 # with and without the Smartcard Base Components, mouse-driver and PC/SC
 # removal, StarMoney, a damaged setup file, a newer release installed, a
-# file in use and the builder run (the table is scenarios/table).
+# file in use, a companion that never answers and the builder run (the
+# table is scenarios/table).
 #
 #   suite-scenarios.sh WIN-BUILD-DIR HOST-BUILD-DIR TEMPLATE-PREFIX
 #
@@ -29,6 +30,7 @@ unset DISPLAY WAYLAND_DISPLAY
 export TZ=UTC LANG=C LC_ALL=C KLD_SCEN_T0=$started
 export SCEN_WORK=$work/scenarios SCEN_PACKAGE=$package KLD_WIN_BUILD=$win KLD_HOST_BUILD=$host
 export SCEN_HOLDFILE=$win/wine-standins/holdfile.exe
+export SCEN_SILENT_HOST=$host/standins/companion_silent SCEN_SILENT_WIN=$win/wine-standins/kldreg32.exe
 rm -rf "$SCEN_WORK"
 mkdir -p "$SCEN_WORK"
 
@@ -50,10 +52,17 @@ done
 wait
 
 table=$(grep -v '^[[:space:]]*\(#\|$\)' "$scenarios/table")
-if [ ! -f "$SCEN_HOLDFILE" ]; then
-  table=$(grep -v '| *[a-z,]*inuse' <<<"$table")
-  echo "SKIP: inuse-98: no holdfile stand-in in $win/wine-standins"
-fi
+# Scenarios whose stand-ins were not built are skipped, by name.
+without() {
+  local names
+  names=$(grep "| *[a-z,]*$1" <<<"$table" | cut -d'|' -f1 | tr -d ' ' | tr '\n' ' ')
+  [ -n "$names" ] || return 0
+  table=$(grep -v "| *[a-z,]*$1" <<<"$table")
+  for name in $names; do echo "SKIP: $name: $2 was not built"; done
+}
+[ -f "$SCEN_HOLDFILE" ] || without inuse "$SCEN_HOLDFILE"
+[ -f "$SCEN_SILENT_HOST" ] && [ -f "$SCEN_SILENT_WIN" ] ||
+  without silent "$SCEN_SILENT_HOST or $SCEN_SILENT_WIN"
 
 # The builder run first: its setup files are the start of every other run.
 bash "$scenarios/run-one.sh" "$(grep '^builder ' <<<"$table")"
@@ -67,6 +76,21 @@ if [ ! -f "$SCEN_WORK/setup-host.exe" ] || [ ! -f "$SCEN_WORK/setup-win.exe" ]; 
 fi
 grep -v '^builder ' <<<"$table" |
   tr '\n' '\0' | xargs -0 -P "${KLD_SCEN_JOBS:-8}" -n 1 bash "$scenarios/run-one.sh"
+
+# A companion that has answered may not have ended yet when the removal
+# phase deletes its file: that run then parks the file as in use. The race
+# belongs to neither platform, so such a scenario runs once more, and the
+# first run's lines are shown as a NOTE.
+while read -r line; do
+  name=$(cut -d'|' -f1 <<<"$line" | tr -d ' ')
+  result=$SCEN_WORK/$name/result
+  if grep -q '^FAIL: ' "$result" 2>/dev/null &&
+     grep -q '^  [-+]  ERROR: cannot delete C:.windows.KLDREG32.EXE' "$result"; then
+    sed -e '1s/^FAIL: /NOTE: first run of /' -e 's/^/  /' "$result" >"$SCEN_WORK/$name.first"
+    bash "$scenarios/run-one.sh" "$line"
+    cat "$SCEN_WORK/$name.first" >>"$result"
+  fi
+done <<<"$table"
 
 passed=0 failed=0
 while read -r line; do

@@ -33,10 +33,16 @@ lay_out "$wp/drive_c" "$extras"
 # The NT test looks for this file; the host machine gets Wine's own copy.
 [ "$kind" = winxp ] && cp "$wp/drive_c/windows/system32/ntdll.dll" "$hp/drive_c/windows/system32/"
 if has package; then
+  host_companion=$KLD_HOST_BUILD/companion/KLDREG32.EXE
+  win_companion=$KLD_WIN_BUILD/companion/KLDREG32.EXE
+  if has silent; then
+    host_companion=$SCEN_SILENT_HOST win_companion=$SCEN_SILENT_WIN
+    export KLD_STANDIN_COMPANION=silent
+  fi
   cp "$KLD_HOST_BUILD/Inst7316.exe" "$hp/drive_c/SETUP/"
   cp "$KLD_WIN_BUILD/Inst7316.exe" "$wp/drive_c/SETUP/"
-  "$SCEN_PACKAGE" "$hp/drive_c/SETUP" "$KLD_HOST_BUILD/companion/KLDREG32.EXE" >/dev/null
-  "$SCEN_PACKAGE" "$wp/drive_c/SETUP" "$KLD_WIN_BUILD/companion/KLDREG32.EXE" >/dev/null
+  "$SCEN_PACKAGE" "$hp/drive_c/SETUP" "$host_companion" >/dev/null
+  "$SCEN_PACKAGE" "$wp/drive_c/SETUP" "$win_companion" >/dev/null
 else
   cp "$SCEN_WORK/setup-host.exe" "$hp/drive_c/SETUP/setupkld.exe"
   cp "$SCEN_WORK/setup-win.exe" "$wp/drive_c/SETUP/setupkld.exe"

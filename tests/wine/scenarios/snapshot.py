@@ -13,7 +13,8 @@ Known differences between the platforms, taken out here on purpose:
   build (the setup file carries its own build's companion): only their
   presence and stamp are compared.
 - KLDREG32.REG is the registry of the host companion; the Windows one
-  writes the real registry, so the file exists on the host only.
+  writes the real registry, so the file exists on the host only. The same
+  holds for KLDREG32.TRC, the trace of the host's companion stand-in.
 - Profile files (*.INI) are written by Wine's profile functions under Wine,
   which rewrite the whole file without blank lines and without blanks
   around "=": they are compared in that form. *.INF files are edited as
@@ -29,7 +30,7 @@ import time
 
 IGNORED_TOP = {"users", "programdata"}
 IMAGES = {"setupkld.exe", "kldreg32.exe"}
-HOST_ONLY = {"kldreg32.reg"}
+HOST_ONLY = {"kldreg32.reg", "kldreg32.trc"}
 
 
 def files_of(root):
@@ -39,6 +40,10 @@ def files_of(root):
         rel_top = os.path.relpath(top, drive)
         if rel_top == ".":
             dirs[:] = [d for d in dirs if d.lower() not in IGNORED_TOP]
+        for name in dirs:
+            # Folders count by name alone: their stamps follow their files.
+            found[os.path.normpath(os.path.join(rel_top, name)) + "/"] = \
+                [0, 0, "folder"]
         for name in names:
             path = os.path.join(top, name)
             if os.path.islink(path) or not os.path.isfile(path):
@@ -64,6 +69,8 @@ def dos_stamp(mtime):
 
 def describe(rel, entry):
     size, mtime, digest = entry
+    if digest == "folder":
+        return rel
     name = os.path.basename(rel).lower()
     if name in IMAGES:
         return "%s (program image) %s" % (rel, dos_stamp(mtime))
