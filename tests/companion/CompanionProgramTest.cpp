@@ -1,0 +1,99 @@
+// The companion as the setup meets it: a program in the Windows directory,
+// started with one command word, answering through WIN.INI; on the host its
+// registry is a REGEDIT4 file beside WIN.INI.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "companion/RegistryFile.h"
+#include "support/Profile.h"
+#include "tests/common/TempMachine.h"
+
+namespace kld::companion {
+namespace {
+
+constexpr const char* kWinIni = "C:\\WINDOWS\\WIN.INI";
+constexpr const char* kRegFile = "C:\\WINDOWS\\KLDREG32.REG";
+
+TEST(RegistryFile, KeepsEntriesAcrossRunsAndGoesWhenEmpty) {
+  test::TempMachine machine;
+  {
+    RegistryFile store(machine.Platform(), kRegFile);
+    ASSERT_TRUE(store.SetValue("Software\\A", "DisplayName", "x \"q\" \\ y"));
+    ASSERT_TRUE(store.SetValue("Software\\A\\B", "v", "1"));
+    ASSERT_TRUE(store.Commit());
+  }
+  EXPECT_EQ(machine.ReadFile(kRegFile),
+            "REGEDIT4\r\n"
+            "\r\n[HKEY_LOCAL_MACHINE\\Software\\A]\r\n"
+            "\"DisplayName\"=\"x \\\"q\\\" \\\\ y\"\r\n"
+            "\r\n[HKEY_LOCAL_MACHINE\\Software\\A\\B]\r\n"
+            "\"v\"=\"1\"\r\n");
+  {
+    // A later run reads back what the earlier one wrote.
+    RegistryFile store(machine.Platform(), kRegFile);
+    ASSERT_TRUE(store.Loaded());
+    ASSERT_TRUE(store.SetValue("Software\\C", "n", "2"));
+    ASSERT_TRUE(store.DeleteKey("Software\\A"));
+    ASSERT_TRUE(store.Commit());
+  }
+  EXPECT_EQ(
+      machine.ReadFile(kRegFile),
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\C]\r\n\"n\"=\"2\"\r\n");
+  {
+    RegistryFile store(machine.Platform(), kRegFile);
+    ASSERT_TRUE(store.DeleteValue("Software\\C", "n"));
+    ASSERT_TRUE(store.Commit());
+  }
+  EXPECT_FALSE(machine.Exists(kRegFile));
+}
+
+// Starts the built companion the way the setup does and waits (in real
+// time, briefly) for its answer.
+std::string RunCompanion(test::TempMachine& machine, const std::string& word) {
+  Platform& platform = machine.Platform();
+  ProfileWrite(platform, kWinIni, "KLDSCARD", "KLDREG32", "");
+  EXPECT_GT(platform.ProgramStart("C:\\WINDOWS\\KLDREG32.EXE " + word, 5), 31u);
+  for (int i = 0; i < 500; ++i) {
+    CountedString answer =
+        ProfileRead(platform, kWinIni, "KLDSCARD", "KLDREG32", "");
+    if (!answer.empty()) return answer.str();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
+}
+
+TEST(CompanionProgram, AnswersTheSetupAndKeepsItsEntries) {
+  test::TempMachine machine;
+  std::filesystem::copy_file(KLD_BINARY_DIR "/companion/KLDREG32.EXE",
+                             machine.HostPath("C:\\WINDOWS\\KLDREG32.EXE"));
+  Platform& platform = machine.Platform();
+  EXPECT_EQ(RunCompanion(machine, "inst"), "missing KLDREGDS");
+
+  for (auto [key, value] :
+       {std::pair{"KLDREGDS", "QUADRELLO - terminal driver"},
+        {"KLDREGDSM", "QUADRELLO - mouse driver"},
+        {"KLDREGUS", "C:\\WINDOWS\\setupkld.exe uninstall scn=QUADRELLO"},
+        {"KLDREGUSM",
+         "C:\\WINDOWS\\setupkld.exe uninstall scn=QUADRELLO onlymouse"},
+        {"KLDREGCS", "Serial mousedevice attached to QUADRELLO"}})
+    ProfileWrite(platform, kWinIni, "KLDSCARD", key, value);
+  EXPECT_EQ(RunCompanion(machine, "inst"), "OK");
+  EXPECT_EQ(RunCompanion(machine, "autoi"), "OK");
+  std::string reg = machine.ReadFile(kRegFile);
+  EXPECT_NE(reg.find("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\"
+                     "CurrentVersion\\Uninstall\\KLDSCARD]\r\n"
+                     "\"DisplayName\"=\"QUADRELLO - terminal driver\""),
+            std::string::npos)
+      << reg;
+  EXPECT_EQ(RunCompanion(machine, "bogus"), "unknown command bogus");
+  EXPECT_EQ(RunCompanion(machine, "uninst"), "OK");
+  EXPECT_EQ(RunCompanion(machine, "autou"), "OK");
+  EXPECT_FALSE(machine.Exists(kRegFile));
+}
+
+}  // namespace
+}  // namespace kld::companion
