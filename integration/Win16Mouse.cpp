@@ -77,12 +77,15 @@ bool EditSystemIniForInstall(const SystemIni& ini, const BootState& boot,
   try {
     if (!boot.mouseActive) {
       // Keep the previous entries so that the uninstall can restore them.
+      // Our driver goes in only once they are all kept: it is the mark a
+      // later run goes by, so a run cut short before it is simply done
+      // again instead of saving our entries over the kept ones.
       ini.Write("boot", "mouse.org", boot.mouseDrv);
-      ini.Write("boot", "mouse.drv", kMouseDriver);
       ini.Write("boot.description", "mouse.org",
                 ini.Read("boot.description", "mouse.drv"));
       ini.Write("386Enh", "mouseorg", ini.Read("386Enh", "mouse"));
       ini.Write("386Enh", "mausorg", ini.Read("386Enh", "maus"));
+      ini.Write("boot", "mouse.drv", kMouseDriver);
       ini.Write("boot.description", "mouse.drv", description);
     }
     if (boot.extraDriverPos == 0) {
@@ -100,11 +103,12 @@ bool EditSystemIniForUninstall(const SystemIni& ini, const BootState& boot) {
     if (boot.mouseActive) {
       CountedString previous = ini.Read("boot", "mouse.org");
       if (previous.empty()) previous = "mouse.drv";
-      ini.Write("boot", "mouse.drv", previous);
+      // The previous driver last, for the same reason as in the install.
       ini.Write("boot.description", "mouse.drv",
                 ini.Read("boot.description", "mouse.org"));
       ini.Write("386Enh", "mouse", ini.Read("386Enh", "mouseorg"));
       ini.Write("386Enh", "maus", ini.Read("386Enh", "mausorg"));
+      ini.Write("boot", "mouse.drv", previous);
     }
     if (boot.extraDriverPos > 0) {
       const size_t at = boot.extraDriverPos - 1;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "integration/Win16Mouse.h"
 #include "platform/testkit/FaultInjection.h"
 #include "support/Excpt.h"
 #include "support/Mylist/Mylist.h"
@@ -36,6 +37,74 @@ TEST(LineListLoad, AFailedReadRaisesInsteadOfEndingTheList) {
   TStringList list;
   list.LoadFromFile(faults, "C:\\SM\\DRVALL.INF");
   EXPECT_EQ(list.Count(), 900);
+}
+
+// INI writes stop at the nth: the machine as a run killed there leaves it.
+class WritesStopAt : public ForwardingPlatform {
+ public:
+  WritesStopAt(Platform& inner, int n) : ForwardingPlatform(inner), n_(n) {}
+  bool ProfilePut(const std::string& file, const std::string& section,
+                  const char* key, const char* value) override {
+    return ++count_ < n_ && inner_.ProfilePut(file, section, key, value);
+  }
+
+ private:
+  int n_, count_ = 0;
+};
+
+constexpr const char* kSystemIni =
+    "[boot]\r\nmouse.drv=mouse.drv\r\ndrivers=mmsystem.dll\r\n"
+    "[boot.description]\r\nmouse.drv=Microsoft, or IBM PS/2\r\n"
+    "[386Enh]\r\nmouse=*vmd\r\n";
+
+// Cut short at any of its writes and run once more, the mouse install
+// still keeps the previous entries (our driver is entered only after they
+// are kept; cut right after it, only our own description text is missing),
+// and the uninstall leaves SYSTEM.INI as one uncut run does (the previous
+// driver comes back only after the rest).
+TEST(Win16Mouse, ARunCutShortAtAnyWriteIsMadeGoodByTheNextRun) {
+  for (bool uninstall : {false, true}) {
+    std::string uncut;
+    for (int n = 1; n <= 12; ++n) {
+      TempMachine m(PlatformKind::kWin31);
+      m.WriteFile("C:\\WINDOWS\\SYSTEM\\KLDMS.DRV", "driver");
+      m.WriteFile("C:\\WINDOWS\\SYSTEM\\KLDMSH.DRV", "driver");
+      m.WriteFile("C:\\WINDOWS\\SYSTEM.INI", kSystemIni);
+      RunContext& ctx = m.Context();
+      ctx.platformKind = PlatformKind::kWin31;
+      ctx.readerName = "QUADRELLO";
+      if (uninstall) Win16MouseInstall(ctx);
+      WritesStopAt cut(m.Platform(), n);
+      RunContext cutCtx(cut);
+      cutCtx.windowsDir = ctx.windowsDir;
+      cutCtx.programDir = ctx.programDir;
+      cutCtx.platformKind = ctx.platformKind;
+      cutCtx.readerName = ctx.readerName;
+      if (uninstall) {
+        Win16MouseUninstall(cutCtx);
+        Win16MouseUninstall(ctx);
+      } else {
+        Win16MouseInstall(cutCtx);
+        Win16MouseInstall(ctx);
+      }
+      const std::string now = m.ReadFile("C:\\WINDOWS\\SYSTEM.INI");
+      const std::string where =
+          std::string(uninstall ? "uninstall" : "install") + " cut at write " +
+          std::to_string(n) + ":\n" + now;
+      if (n == 1) uncut = now;  // nothing written: the next run is whole
+      if (uninstall) {
+        EXPECT_EQ(now, uncut) << where;
+        EXPECT_NE(now.find("[386Enh]\r\nmouse=*vmd\r\n"), std::string::npos)
+            << where;
+        continue;
+      }
+      for (const char* kept :
+           {"mouse.drv=KLDMS.DRV\r\n", "mouse.org=mouse.drv\r\n",
+            "mouse.org=Microsoft, or IBM PS/2\r\n", "mouse=*vmd\r\n",
+            "mouseorg=*vmd\r\n", "drivers=KLDMSH.DRV mmsystem.dll\r\n"})
+        EXPECT_NE(now.find(kept), std::string::npos) << kept << where;
+    }
+  }
 }
 
 }  // namespace

@@ -72,9 +72,10 @@ inline const AcceptedLine* FindAccepted(const std::string& row,
                                         const std::string& line) {
   static const AcceptedLine table[] = {
       {"Win31 reinstall", "SYSTEM.INI", "mouse.org=",
-       "a failed restore of the mouse description in the removal phase "
-       "leaves ours, which the install then keeps as the previous one: "
-       "the description text only, the driver entries come back"},
+       "a failed write restoring the mouse description in the removal "
+       "phase (the writes after it go on) leaves ours, which the install "
+       "then keeps as the previous one: the description text only, the "
+       "driver entries come back"},
   };
   for (const auto& a : table)
     if (row == a.row && file == a.file && line.rfind(a.prefix, 0) == 0)
@@ -100,8 +101,8 @@ inline void Judge(const std::string& row, const std::string& label,
                   const RunOutcome& run, const CleanPhase& clean,
                   const std::map<std::string, std::string>& now,
                   const std::string& log,
-                  const std::set<std::string>& payloadNames,
-                  SweepTally& tally) {
+                  const std::set<std::string>& payloadNames, SweepTally& tally,
+                  bool ended = true) {
   auto violation = [&](const std::string& what) {
     tally.Violation(row + " " + label + " (" + run.hit.op + " " + run.hit.path +
                     "): " + what);
@@ -110,7 +111,9 @@ inline void Judge(const std::string& row, const std::string& label,
   if (!run.fired) tally.Count(row, "runs the fault did not reach");
 
   // How the run ended.
-  if (run.escaped) {
+  if (!ended) {
+    // Killed: there is no end to judge, only what it left.
+  } else if (run.escaped) {
     tally.Count(row, "end: exception left the main line");
     violation("an exception left the main line");
   } else if (run.hung) {
@@ -130,7 +133,7 @@ inline void Judge(const std::string& row, const std::string& label,
   // The log closes every run, unless the fault hit the log itself.
   const bool logHit =
       Upper(run.hit.path).find("SETUPKLD.LOG") != std::string::npos;
-  if (!EndsWithFinished(log)) {
+  if (ended && !EndsWithFinished(log)) {
     if (logHit) {
       tally.Count(row, "log: not closed, the fault hit the log");
     } else {
@@ -223,6 +226,11 @@ inline void Judge(const std::string& row, const std::string& label,
     if (now.count(path)) continue;
     if (allBytes.count(bytes)) {
       tally.Count(row, "driver file moved, its bytes kept (staged or parked)");
+    } else if (!ended && std::string(run.hit.op) == "delete" &&
+               Upper(run.hit.path) == path) {
+      tally.Count(row,
+                  "driver file removed by the deletion the kill came after "
+                  "(its log line not yet written)");
     } else if (upperLog.find("DELETED: " + path) != std::string::npos) {
       tally.Count(row, "driver file removed by a logged deletion");
     } else {

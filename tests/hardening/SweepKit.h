@@ -41,6 +41,7 @@ class TracingPlatform : public ForwardingPlatform {
 
   std::vector<TracedOp> ops;    // file operations the injector counts
   std::vector<TracedOp> extra;  // the other writing services
+  std::vector<TracedOp> all;    // both kinds in the order they came
   uint64_t failExtraAt = 0;     // 1-based index into extra; 0 = none
   // Called before every operation of either kind with its running number
   // over both (1-based): a crash test ends the process there.
@@ -125,10 +126,12 @@ class TracingPlatform : public ForwardingPlatform {
   }
   void Note(const char* op, const std::string& path) {
     ops.push_back({op, path});
+    all.push_back({op, path});
     if (beforeOp) beforeOp(ops.size() + extra.size());
   }
   bool Extra(const char* op, const std::string& path) {
     extra.push_back({op, path});
+    all.push_back({op, path});
     if (beforeOp) beforeOp(ops.size() + extra.size());
     return failExtraAt != 0 && extra.size() == failExtraAt;
   }
@@ -147,7 +150,7 @@ struct RunOutcome {
   std::vector<RecordedBox> boxes;
   bool escaped = false;  // an exception left the main line
   bool hung = false;     // the program waited longer than any run may
-  std::vector<TracedOp> ops, extra;
+  std::vector<TracedOp> ops, extra, all;
   bool fired = false;
   TracedOp hit{"", ""};  // the operation the fault hit
 };
@@ -299,6 +302,7 @@ class SweepMachine {
     out.boxes = top.boxes;
     out.ops = trace.ops;
     out.extra = trace.extra;
+    out.all = trace.all;
     if (plan.mode == FaultPlan::kFailExtra) {
       out.fired = plan.at <= trace.extra.size();
       if (out.fired) out.hit = trace.extra[plan.at - 1];
