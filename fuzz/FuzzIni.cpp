@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kld::host::IniGet(path, section, key, "###", 250);
   switch (data[1] & 3) {
     case 0:
-      if (!key.empty() && kld::host::IniPut(path, section, key.c_str(), "value") &&
+      if (!key.empty() &&
+          kld::host::IniPut(path, section, key.c_str(), "value") &&
           kld::host::IniGet(path, section, key, "###", 250) != "value")
         std::abort();
       break;

@@ -13,8 +13,9 @@ class MemoryStream : public kld::TStream {
  public:
   MemoryStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   int32_t Read(void* buffer, int32_t count) override {
-    size_t n = size_ - pos_ < static_cast<size_t>(count) ? size_ - pos_
-                                                         : static_cast<size_t>(count);
+    size_t n = size_ - pos_ < static_cast<size_t>(count)
+                   ? size_ - pos_
+                   : static_cast<size_t>(count);
     std::memcpy(buffer, data_ + pos_, n);
     pos_ += n;
     return static_cast<int32_t>(n);

@@ -173,7 +173,8 @@ class Platform {
   virtual bool ProfilePut(const std::string& file, const std::string& section,
                           const char* key, const char* value) = 0;
 
-  // ---- User interface ---------------------------------------------------------
+  // ---- User interface
+  // ---------------------------------------------------------
 
   // A modal message box without owner window. Returns the button code
   // (IDOK 1, IDYES 6, IDNO 7) or 0 when no box could be shown or answered.
@@ -196,7 +197,8 @@ class Platform {
   // backend without a message queue simply sleeps.
   virtual void UiWaitForMessage(uint32_t milliseconds) = 0;
 
-  // ---- Programs and tasks ------------------------------------------------------
+  // ---- Programs and tasks
+  // ------------------------------------------------------
 
   // Starts a command line (program, blank, arguments) with a show mode and
   // does not wait. Above 31 means started; 0 to 31 is an error code.
@@ -210,7 +212,8 @@ class Platform {
   virtual bool TaskPostMessage(uint32_t task, uint32_t message,
                                uintptr_t wParam, intptr_t lParam) = 0;
 
-  // ---- System facts --------------------------------------------------------------
+  // ---- System facts
+  // --------------------------------------------------------------
 
   // Milliseconds since the system started (wraps at 2^32).
   virtual uint32_t SysTickCount() = 0;
@@ -228,7 +231,8 @@ class Platform {
   // The command line after the program name (ANSI).
   virtual std::string SysCommandTail() = 0;
 
-  // ---- Version resources (paths ANSI) ------------------------------------------
+  // ---- Version resources (paths ANSI)
+  // ------------------------------------------
 
   // Size of a file's version information; 0 when it has none or is missing.
   virtual uint32_t VerInfoSize(const std::string& path) = 0;
@@ -242,7 +246,8 @@ class Platform {
   virtual bool VerQuery(const void* block, const std::string& subBlock,
                         const void*& value, uint32_t& length) = 0;
 
-  // ---- LZ expansion ----------------------------------------------------------------
+  // ---- LZ expansion
+  // ----------------------------------------------------------------
 
   // LZInit on an open file: a handle for LzCopy/LzClose (negative on
   // failure, for instance a damaged SZDD header).
@@ -255,7 +260,8 @@ class Platform {
   // LZClose: releases an LZ handle or closes a plain file handle.
   virtual void LzClose(int32_t handle) = 0;
 
-  // ---- Code pages --------------------------------------------------------------------
+  // ---- Code pages
+  // --------------------------------------------------------------------
 
   virtual std::string CpAnsiToOem(const std::string& text) = 0;
   virtual std::string CpOemToAnsi(const std::string& text) = 0;

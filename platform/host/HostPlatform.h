@@ -12,15 +12,16 @@
 namespace kld {
 
 struct HostConfig {
-  std::string prefix;                    // WINEPREFIX, a host path
+  std::string prefix;                      // WINEPREFIX, a host path
   std::string windowsDir = "C:\\WINDOWS";  // KLD_WINDOWS_DIR
-  uint16_t version = 3 | (95 << 8);      // KLD_WINDOWS_VERSION "3.95"
-  bool answersGiven = false;             // KLD_ANSWERS set (even empty)
-  std::vector<int32_t> answers;          // button codes, consumed in order
-  bool useTerminal = true;  // ask on the terminal when stdin is one
-  std::string wine = "wine";             // KLD_WINE
-  std::string modulePath;   // host path of the own file; "" = /proc/self/exe
-  std::string commandTail;  // "" with commandTailGiven false = /proc/self/cmdline
+  uint16_t version = 3 | (95 << 8);        // KLD_WINDOWS_VERSION "3.95"
+  bool answersGiven = false;               // KLD_ANSWERS set (even empty)
+  std::vector<int32_t> answers;            // button codes, consumed in order
+  bool useTerminal = true;    // ask on the terminal when stdin is one
+  std::string wine = "wine";  // KLD_WINE
+  std::string modulePath;     // host path of the own file; "" = /proc/self/exe
+  std::string
+      commandTail;  // "" with commandTailGiven false = /proc/self/cmdline
   bool commandTailGiven = false;
   std::string currentDirectory;  // host path; "" = the process's own
 

@@ -25,16 +25,17 @@ const std::vector<uint32_t> kSizes = {
     81920, 40960, 35328, 29696, 19968, 26112, 16896, 33280, 0};
 
 const char* const kWords[] = {
-    "reader", "card",   "terminal", "serial", "port",   "driver", "mouse",
-    "buffer", "status", "command",  "answer", "cold",   "warm",   "reset",
+    "reader", "card",   "terminal", "serial", "port",   "driver",  "mouse",
+    "buffer", "status", "command",  "answer", "cold",   "warm",    "reset",
     "ATR",    "T=0",    "T=1",      "block",  "frame",  "timeout", "baud",
-    "9600",   "parity", "even",     "slot",   "insert", "remove", "power",
+    "9600",   "parity", "even",     "slot",   "insert", "remove",  "power",
     "APDU",   "select", "file",     "record", "verify", "PIN"};
 
 std::string SampleText(const std::string& name, uint32_t size) {
   std::string text =
       "SAMPLE FILE - NOT A DRIVER.\r\n"
-      "This file stands in for " + name +
+      "This file stands in for " +
+      name +
       " of the KALDORAN QUADRELLO reader package so that the setup can be\r\n"
       "built and tried out. The real driver files belong to the device "
       "maker.\r\n\r\n";

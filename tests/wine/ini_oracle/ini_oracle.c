@@ -45,15 +45,23 @@ static int split(const char *s, char fields[MAX_FIELDS][MAX_TEXT]) {
     if (c == '\\' && s[1]) {
       ++s;
       switch (*s) {
-        case 'r': c = '\r'; break;
-        case 'n': c = '\n'; break;
-        case 't': c = '\t'; break;
+        case 'r':
+          c = '\r';
+          break;
+        case 'n':
+          c = '\n';
+          break;
+        case 't':
+          c = '\t';
+          break;
         case 'x':
           if (hex(s[1]) < 0 || hex(s[2]) < 0) return -1;
           c = (char)(hex(s[1]) * 16 + hex(s[2]));
           s += 2;
           break;
-        default: c = *s; break;
+        default:
+          c = *s;
+          break;
       }
     }
     if (len + 1 >= MAX_TEXT) return -1;
@@ -101,7 +109,10 @@ int main(int argc, char **argv) {
       line[--len] = 0;
     if (!len || line[0] == '#') continue;
     args = strchr(line, ' ');
-    if (args) *args++ = 0; else args = line + len;
+    if (args)
+      *args++ = 0;
+    else
+      args = line + len;
     n = split(args, f);
     if (!strcmp(line, "get") && (n == 3 || n == 4)) {
       DWORD size = n == 4 ? (DWORD)atoi(f[3]) : 250;
@@ -113,11 +124,14 @@ int main(int argc, char **argv) {
       print_text(buffer, got);
       putchar('\n');
     } else if (!strcmp(line, "put") && n == 3) {
-      printf("put %d\n", WritePrivateProfileStringA(f[0], f[1], f[2], ini) ? 1 : 0);
+      printf("put %d\n",
+             WritePrivateProfileStringA(f[0], f[1], f[2], ini) ? 1 : 0);
     } else if (!strcmp(line, "del") && n == 2) {
-      printf("del %d\n", WritePrivateProfileStringA(f[0], f[1], NULL, ini) ? 1 : 0);
+      printf("del %d\n",
+             WritePrivateProfileStringA(f[0], f[1], NULL, ini) ? 1 : 0);
     } else if (!strcmp(line, "erase") && n == 1) {
-      printf("erase %d\n", WritePrivateProfileStringA(f[0], NULL, NULL, ini) ? 1 : 0);
+      printf("erase %d\n",
+             WritePrivateProfileStringA(f[0], NULL, NULL, ini) ? 1 : 0);
     } else {
       fprintf(stderr, "bad script line: %s %s\n", line, args);
       return 2;
