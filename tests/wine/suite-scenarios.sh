@@ -5,7 +5,8 @@
 # with and without the Smartcard Base Components, mouse-driver and PC/SC
 # removal, StarMoney, a damaged setup file, a newer release installed, a
 # file in use, a companion that never answers and the builder run (the
-# table is scenarios/table).
+# table is scenarios/table). Set KLD_SCEN_KEEP=1 to keep the machines of
+# passing scenarios too; those of failing ones stay in the work folder.
 #
 #   suite-scenarios.sh WIN-BUILD-DIR HOST-BUILD-DIR TEMPLATE-PREFIX
 #
@@ -17,6 +18,7 @@
 . "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 scenarios=$here/scenarios
+. "$scenarios/machine.sh"
 package=$host/tools/samplepkg/make-sample-package
 for f in "$win/Inst7316.exe" "$win/companion/KLDREG32.EXE" "$host/Inst7316.exe" \
          "$host/companion/KLDREG32.EXE" "$package"; do
@@ -33,6 +35,7 @@ export SCEN_HOLDFILE=$win/wine-standins/holdfile.exe
 export SCEN_SILENT_HOST=$host/standins/companion_silent SCEN_SILENT_WIN=$win/wine-standins/kldreg32.exe
 rm -rf "$SCEN_WORK"
 mkdir -p "$SCEN_WORK"
+touch "$SCEN_WORK/.start"
 
 # One prefix per platform kind: the Windows version Wine reports, message
 # boxes traced (their texts are compared), and no NT system library on the
@@ -40,7 +43,7 @@ mkdir -p "$SCEN_WORK"
 for kind in win31 win98 winxp; do
   (
     base=$SCEN_WORK/base-$kind
-    cp -a "$template" "$base"
+    prefix_copy "$template" "$base"
     export WINEPREFIX=$base
     timeout 60 wine reg add 'HKCU\Software\Wine' /v Version /d "$kind" /f >/dev/null 2>&1
     timeout 60 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d user32.MessageBoxA /f \
@@ -107,6 +110,13 @@ while read -r line; do
     failed=$((failed + 1))
   fi
 done <<<"$table"
+# The prefixes share their files with the template: none may have changed.
+changed=$(find "$template" -type f -newer "$SCEN_WORK/.start" | head -n 5)
+if [ -n "$changed" ]; then
+  echo "FAIL: files of the template prefix changed through a shared link:"
+  sed 's/^/  /' <<<"$changed"
+  failed=$((failed + 1))
+fi
 echo "Scenarios took $(( $(date +%s) - started ))s"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -5,7 +5,29 @@
 # SYSTEM.INI, SYSTEM\SETUP.INF, and the extras named (a comma list of
 # starmoney, scardsvr, newer). The same bytes go to the Wine prefix and to
 # the host machine, so that their runs start alike.
-crlf() { sed -e 's/$/\r/' >"$1"; }
+# The file is made anew: the prefix may share it with its template.
+crlf() {
+  rm -f "$1"
+  sed -e 's/$/\r/' >"$1"
+}
+
+# prefix_copy FROM TO: a Wine prefix copied as hard links, which saves
+# copying 600 MB for each run. Only what Wine or a run may rewrite in place
+# is copied for real: the registry files, the per-user folders and the
+# profile files, which lay_out makes anew.
+prefix_copy() {
+  cp -al "$1" "$2" || return 1
+  local f
+  for f in "$1"/*.reg "$1"/.update-timestamp; do
+    [ -f "$f" ] && cp --remove-destination -p "$f" "$2/"
+  done
+  rm -rf "$2/drive_c/users"
+  cp -a "$1/drive_c/users" "$2/drive_c/"
+  for f in "$2"/drive_c/windows/*.ini; do
+    [ -f "$f" ] && cp --remove-destination -p "$f" "$f.copy" && mv -f "$f.copy" "$f"
+  done
+  return 0
+}
 
 lay_out() {
   local c=$1 extras=,$2,

@@ -26,7 +26,7 @@ case $kind in
 esac
 has() { [[ ,$extras, == *,$1,* ]]; }
 
-cp -a "$SCEN_WORK/base-$kind" "$wp"
+prefix_copy "$SCEN_WORK/base-$kind" "$wp"
 mkdir -p "$hp/drive_c/windows"
 lay_out "$hp/drive_c" "$extras"
 lay_out "$wp/drive_c" "$extras"
@@ -108,7 +108,7 @@ for command in "${commands[@]}"; do
     [ $side = win ] && boxkind=wine
     {
       echo "=== after: $where $words"
-      snapshot state "$root" "$dir/start.$side"
+      snapshot state "$root" "$dir/start.$side" "$boxkind"
       echo "--- message boxes"
       snapshot boxes "$boxkind" "$dir/boxes.$side.$step"
     } >"$dir/$side.$step"
@@ -134,6 +134,8 @@ done
 {
   if [ "$differ" -eq 0 ] && [ ! -s "$dir/problems" ]; then
     echo "PASS: $name: host and Windows agree"
+    # A builder run keeps its machines: their setup files start the others.
+    [ -n "${KLD_SCEN_KEEP:-}" ] || has package || rm -rf "$hp" "$wp"
   else
     what="host and Windows differ"
     [ "$differ" -eq 0 ] && what="host and Windows agree, but"

@@ -2,9 +2,11 @@
 """What a run did to a machine, in a form both builds can be held against.
 
   snapshot.py list ROOT > START.json     the files of ROOT/drive_c now
-  snapshot.py state ROOT START.json      the log, the files added, changed
-                                         or removed since START, and the
-                                         INI files among them
+  snapshot.py state ROOT START.json host|wine
+                                         the log, the files added, changed
+                                         or removed since START, the INI
+                                         files among them, and the
+                                         driver's registry values
   snapshot.py boxes host|wine FILE       the message boxes of a run, one a
                                          line: "caption: text [buttons]"
 
@@ -13,7 +15,8 @@ Known differences between the platforms, taken out here on purpose:
   build (the setup file carries its own build's companion): only their
   presence and stamp are compared.
 - KLDREG32.REG is the registry of the host companion; the Windows one
-  writes the real registry, so the file exists on the host only. The same
+  writes the real registry, so the file exists on the host only. Its
+  values are compared with those of Wine's registry instead. The same
   holds for KLDREG32.TRC, the trace of the host's companion stand-in.
 - Profile files (*.INI) are written by Wine's profile functions under Wine,
   which rewrite the whole file without blank lines and without blanks
@@ -92,7 +95,40 @@ def profile_form(data):
     return lines
 
 
-def state(root, start_file):
+def registry_values(root, kind):
+    """The driver's values, "key | name=value", from the host companion's
+    REGEDIT4 file or from the machine hive Wine keeps beside drive_c."""
+    if kind == "host":
+        path = os.path.join(root, "drive_c", "windows", "KLDREG32.REG")
+        strip = "HKEY_LOCAL_MACHINE\\"
+    else:
+        path = os.path.join(root, "system.reg")
+        strip = ""
+    if not os.path.exists(path):
+        return []
+    with open(path, "rb") as f:
+        text = f.read().decode("latin-1")
+    values, key = [], None
+    for line in text.replace("\r", "").split("\n"):
+        m = re.match(r"^\[(.*?)\](?: \d+)?$", line)
+        if m:
+            key = m.group(1)
+            if kind == "wine":
+                key = key.replace("\\\\", "\\")
+            if key.startswith(strip):
+                key = key[len(strip):]
+            continue
+        m = re.match(r'^"((?:[^"\\]|\\.)*)"=(.*)$', line)
+        if key is None or not m:
+            continue
+        mine = any(w in (key + m.group(1)).lower()
+                   for w in ("kldscard", "kaldoran"))
+        if mine:
+            values.append("%s | %s=%s" % (key, m.group(1), m.group(2)))
+    return sorted(values, key=str.lower)
+
+
+def state(root, start_file, kind):
     with open(start_file) as f:
         start = json.load(f)
     now = files_of(root)
@@ -120,6 +156,9 @@ def state(root, start_file):
                 or start[rel][1] != now[rel][1]:
             print("~ " + describe(rel, now[rel]))
             touched.append(rel)
+    print("--- registry")
+    for line in registry_values(root, kind):
+        print(line)
     for rel in touched:
         lower = rel.lower()
         if not lower.endswith((".ini", ".inf")):
@@ -171,8 +210,8 @@ def boxes(kind, path):
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "list":
         json.dump(files_of(sys.argv[2]), sys.stdout)
-    elif len(sys.argv) == 4 and sys.argv[1] == "state":
-        state(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 5 and sys.argv[1] == "state":
+        state(sys.argv[2], sys.argv[3], sys.argv[4])
     elif len(sys.argv) == 4 and sys.argv[1] == "boxes":
         boxes(sys.argv[2], sys.argv[3])
     else:
