@@ -2,6 +2,7 @@
 // write leaves a file the engine reads its own value back from.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Names drawn from the file itself, so that existing sections are hit.
   std::string content(reinterpret_cast<const char*>(data + 2), size - 2);
   std::string section = content.substr(0, data[0] % 12);
-  std::string key = content.substr(data[0] % 12, data[1] % 9);
+  std::string key = content.substr(
+      std::min<size_t>(data[0] % 12, content.size()), data[1] % 9);
   for (char& c : section)
     if (c == '\0' || c == '\n' || c == '\r' || c == ']') c = 'S';
   for (char& c : key)
