@@ -1,6 +1,9 @@
 # Shared by the suites: sourced with the suite's arguments
 # (WIN-BUILD-DIR HOST-BUILD-DIR TEMPLATE-PREFIX).
 win=${1:?} host=${2:?} template=${3:?}
+# Absolute paths: Windows programs see them through Z:.
+win=$(cd "$win" && pwd)
+host=$(cd "$host" 2>/dev/null && pwd || echo "$host")
 work=${KLD_WINE_WORK:-$(mktemp -d)}
 artifacts=${KLD_WINE_ARTIFACTS:-$work}
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -75,3 +78,24 @@ standin() { echo "$win/wine-standins/$1.exe"; }
 tool() { echo "$win/wine-tools/$1.exe"; }
 # quiet COMMAND...: the command without its output.
 quiet() { "$@" >/dev/null 2>&1; }
+
+# answer_boxes_start / answer_boxes_stop: while running, every message box
+# in the prefix is answered OK from inside Windows; their captions and texts
+# go to $work/boxes.
+answer_boxes_start() {
+  rm -f "$work/answerer.stop"
+  : >"$work/boxes"
+  (
+    while [ ! -e "$work/answerer.stop" ]; do
+      (cd "$WINEPREFIX/drive_c" && timeout 30 wine "$(winpath "$(tool boxreader)")" '*' 1 ok 2>/dev/null |
+        tr -d '\r' | grep -v '^no box' >>"$work/boxes")
+    done
+  ) &
+  answerer=$!
+}
+answer_boxes_stop() {
+  touch "$work/answerer.stop"
+  wait "$answerer"
+}
+# The Windows name of a host path (through Z:).
+winpath() { echo "Z:${1//\//\\}"; }

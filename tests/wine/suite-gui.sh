@@ -19,7 +19,7 @@ before=$(tree)
 
 (cd "$setup" && timeout 120 wine Inst7316.exe >/dev/null 2>&1; echo $? >"$work/gui.rc") &
 run=$!
-box=$(cd "$prefix/drive_c" && timeout 60 wine 'C:\boxreader.exe' "$caption" 45 | tr -d '\r')
+box=$(cd "$prefix/drive_c" && timeout 60 wine 'C:\boxreader.exe' "$caption" 45 | tr -d '\r' | grep '^text: ')
 same "$box" 'text: This setup will install the QUADRELLO drivers.\rContinue?' \
   "the confirmation box shows the install question"
 ids=$(xdotool search --name "^$caption\$" 2>/dev/null)

@@ -38,7 +38,7 @@ box_case() {
   fi
   (cd "$setup" && timeout 60 wine "$1.EXE" >/dev/null 2>&1; echo $? >"$work/launcher.rc") &
   local launcher=$!
-  box=$(cd "$prefix/drive_c" && timeout 30 wine 'C:\boxreader.exe' KALDORAN 20 | tr -d '\r')
+  box=$(cd "$prefix/drive_c" && timeout 30 wine 'C:\boxreader.exe' KALDORAN 20 | tr -d '\r' | grep '^text: ')
   same "$box" "text: SETUPKLD.EXE not found!" "$2: box KALDORAN says SETUPKLD.EXE not found!"
   if command -v xdotool >/dev/null; then
     check "$2: the box is a window on the display" quiet xdotool search --name '^KALDORAN$'

@@ -1,5 +1,6 @@
-// The trail the stand-ins leave for the tests: one line per event, appended
-// to the file that KLD_STANDIN_LOG names (nothing when it is unset).
+// The trail the stand-ins leave for the tests: one line per event with the
+// tick count, appended to the file that KLD_STANDIN_LOG names (nothing when
+// it is unset).
 #pragma once
 
 #include <windows.h>
@@ -19,7 +20,8 @@ inline void Trail(const char* who, const char* event) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       char line[512];
-      int n = std::snprintf(line, sizeof line, "%s %s\r\n", who, event);
+      int n = std::snprintf(line, sizeof line, "%s %s @%lu\r\n", who, event,
+                            static_cast<unsigned long>(GetTickCount()));
       DWORD done = 0;
       WriteFile(file, line, static_cast<DWORD>(n), &done, nullptr);
       CloseHandle(file);

@@ -1,7 +1,8 @@
 // Reads a message box from inside Windows: boxreader CAPTION SECONDS
 // [yes|no|ok]. Waits up to SECONDS for a top-level window with exactly that
-// caption, prints "text: " and its text (a carriage return shown as \r), and
-// presses the button named, if any. Exit code 1 when no box came.
+// caption ("*": any message box), prints "caption: " and "text: " lines (a
+// carriage return shown as \r), and presses the button named, if any. Exit
+// code 1 when no box came.
 #include <windows.h>
 
 #include <cstdio>
@@ -19,8 +20,11 @@ struct Search {
 BOOL CALLBACK Visit(HWND window, LPARAM data) {
   Search* search = reinterpret_cast<Search*>(data);
   char title[256];
-  if (GetWindowTextA(window, title, sizeof title) > 0 &&
-      std::strcmp(title, search->caption) == 0 && IsWindowVisible(window)) {
+  bool any = std::strcmp(search->caption, "*") == 0;
+  if (GetWindowTextA(window, title, sizeof title) >= 0 &&
+      IsWindowVisible(window) &&
+      (any ? GetDlgItem(window, 0xFFFF) != nullptr
+           : std::strcmp(title, search->caption) == 0)) {
     search->found = window;
     return FALSE;
   }
@@ -45,6 +49,9 @@ int main(int argc, char** argv) {
   // The text of a message box is its static control 0xFFFF.
   char text[1024] = "";
   GetDlgItemTextA(search.found, 0xFFFF, text, sizeof text);
+  char caption[256] = "";
+  GetWindowTextA(search.found, caption, sizeof caption);
+  std::printf("caption: %s\n", caption);
   std::string shown;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p == '\r') {
