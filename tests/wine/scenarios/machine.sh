@@ -3,7 +3,7 @@
 # lay_out DRIVE-C EXTRAS: writes the machine's own files into a drive C:
 # whose Windows directory is "windows" (as Wine names it): WIN.INI,
 # SYSTEM.INI, SYSTEM\SETUP.INF, and the extras named (a comma list of
-# starmoney, scardsvr, newer). The same bytes go to the Wine prefix and to
+# starmoney, scardsvr, krnl310, newer). The same bytes go to the Wine prefix and to
 # the host machine, so that their runs start alike.
 # The file is made anew: the prefix may share it with its template.
 crlf() {
@@ -89,6 +89,11 @@ INI
 [CardReader]
 OTHERMAKER READER X=1
 INI
+  fi
+  if [[ $extras == *,krnl310,* ]]; then
+    # No version resource: the file's time of day, 3:10, is its version.
+    printf 'MZ stand-in for the kernel of Windows 3.10\r\n' >"$w/system/KRNL386.EXE"
+    TZ=UTC touch -d '1992-04-06 03:10:00' "$w/system/KRNL386.EXE"
   fi
   if [[ $extras == *,scardsvr,* ]]; then
     printf 'MZ stand-in for the Smartcard Base Components\r\n' >"$w/system/SCARDSVR.EXE"
