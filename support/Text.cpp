@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/AnsiUpperTable.h"
+
 namespace kld {
 
 char* ToCText(char* dest, const CountedString& text) {
@@ -26,23 +28,6 @@ CountedString FromCText(const char* ctext) {
 
 namespace {
 
-// Western Windows-1252: the lower-case letters and the accented ones map to
-// their capitals; the sharp s and the micro sign have none; the division sign
-// sits where a letter would.
-std::array<uint8_t, 256> MakeUpperTable() {
-  std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = static_cast<uint8_t>(c);
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<uint8_t>(c - 0x20);
-  for (int c = 0xE0; c <= 0xFE; ++c) {
-    if (c != 0xF7) table[c] = static_cast<uint8_t>(c - 0x20);
-  }
-  table[0x9A] = 0x8A;
-  table[0x9C] = 0x8C;
-  table[0x9E] = 0x8E;
-  table[0xFF] = 0x9F;
-  return table;
-}
-
 bool IsPathSeparator(char c) { return c == ':' || c == '\\'; }
 
 // Index just behind the last ":" or "\", 0 when there is none.
@@ -55,10 +40,7 @@ size_t NameStart(const CountedString& path) {
 
 }  // namespace
 
-const uint8_t* AnsiUpperTable() {
-  static const std::array<uint8_t, 256> table = MakeUpperTable();
-  return table.data();
-}
+const uint8_t* AnsiUpperTable() { return AnsiUpperTableOf1252(); }
 
 CountedString UpperText(const CountedString& text) {
   const uint8_t* table = AnsiUpperTable();

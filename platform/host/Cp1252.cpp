@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/AnsiUpperTable.h"
+
 namespace kld::host {
 namespace {
 
@@ -36,22 +38,6 @@ void AppendUtf8(std::string& out, uint32_t ch) {
     out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (ch & 0x3F));
   }
-}
-
-std::array<uint8_t, 256> MakeUpperTable() {
-  std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = static_cast<uint8_t>(c);
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<uint8_t>(c - 0x20);
-  // The division sign sits among the accented letters; sharp s and micro
-  // have no capital in this code page.
-  for (int c = 0xE0; c <= 0xFE; ++c) {
-    if (c != 0xF7) table[c] = static_cast<uint8_t>(c - 0x20);
-  }
-  table[0x9A] = 0x8A;
-  table[0x9C] = 0x8C;
-  table[0x9E] = 0x8E;
-  table[0xFF] = 0x9F;
-  return table;
 }
 
 }  // namespace
@@ -124,10 +110,7 @@ std::string AnsiFromUtf8(const std::string& utf8, bool* ok) {
   return out;
 }
 
-const uint8_t* AnsiUpperBytes() {
-  static const std::array<uint8_t, 256> table = MakeUpperTable();
-  return table.data();
-}
+const uint8_t* AnsiUpperBytes() { return AnsiUpperTableOf1252(); }
 
 std::string AnsiUpper(const std::string& text) {
   const uint8_t* table = AnsiUpperBytes();
