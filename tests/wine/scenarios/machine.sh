@@ -3,7 +3,7 @@
 # lay_out DRIVE-C EXTRAS: writes the machine's own files into a drive C:
 # whose Windows directory is "windows" (as Wine names it): WIN.INI,
 # SYSTEM.INI, SYSTEM\SETUP.INF, and the extras named (a comma list of
-# starmoney, scardsvr, krnl310, newer). The same bytes go to the Wine prefix and to
+# starmoney, scardsvr, krnl310, newer, german). The same bytes go to the Wine prefix and to
 # the host machine, so that their runs start alike.
 # The file is made anew: the prefix may share it with its template.
 crlf() {
@@ -33,15 +33,17 @@ lay_out() {
   local c=$1 extras=,$2,
   local w=$c/windows
   mkdir -p "$w/system" "$w/system32/drivers" "$w/inf" "$w/temp" "$c/SETUP"
-  crlf "$w/win.ini" <<'INI'
+  local language=enu country="United States"
+  [[ $extras == *,german,* ]] && language=deu country=Germany
+  crlf "$w/win.ini" <<INI
 [windows]
 load=
 run=
 NullPort=None
 
 [intl]
-sLanguage=enu
-sCountry=United States
+sLanguage=$language
+sCountry=$country
 
 [Desktop]
 Wallpaper=(None)

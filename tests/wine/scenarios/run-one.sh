@@ -52,6 +52,13 @@ if has damaged; then
   damage "$wp/drive_c/SETUP/setupkld.exe"
 fi
 has inuse && cp "$SCEN_HOLDFILE" "$wp/drive_c/holdfile.exe"
+# Wine serves WIN.INI [intl] from the registry, as Windows NT does, whatever
+# version it reports: a German machine there says so in the registry too.
+if has german; then
+  WINEPREFIX=$wp timeout 60 wine reg add 'HKCU\Control Panel\International' \
+    /v sLanguage /d DEU /f >/dev/null 2>&1
+  WINEPREFIX=$wp timeout 60 wineserver -w
+fi
 snapshot list "$hp" >"$dir/start.host"
 snapshot list "$wp" >"$dir/start.win"
 

@@ -107,7 +107,8 @@ def registry_values(root, kind):
     if not os.path.exists(path):
         return []
     with open(path, "rb") as f:
-        text = f.read().decode("latin-1")
+        text = f.read().decode("cp1252" if kind == "host" else "latin-1",
+                               "replace")
     values, key = [], None
     for line in text.replace("\r", "").split("\n"):
         m = re.match(r"^\[(.*?)\](?: \d+)?$", line)
@@ -124,7 +125,12 @@ def registry_values(root, kind):
         mine = any(w in (key + m.group(1)).lower()
                    for w in ("kldscard", "kaldoran"))
         if mine:
-            values.append("%s | %s=%s" % (key, m.group(1), m.group(2)))
+            value = m.group(2)
+            if kind == "wine":
+                # Wine's hive escapes every character beyond ASCII.
+                value = re.sub(r"\\x([0-9a-fA-F]{2,4})",
+                               lambda x: chr(int(x.group(1), 16)), value)
+            values.append("%s | %s=%s" % (key, m.group(1), value))
     return sorted(values, key=str.lower)
 
 
@@ -179,14 +185,19 @@ BUTTONS = {0: "OK", 1: "OK/Cancel", 3: "Yes/No/Cancel", 4: "Yes/No"}
 def unescape_wine(text):
     return re.sub(r"\\(x[0-9a-fA-F]{2}|.)",
                   lambda m: {"r": "\r", "n": "\n", "t": "\t"}.get(
-                      m.group(1), chr(int(m.group(1)[1:], 16))
+                      m.group(1), bytes([int(m.group(1)[1:], 16)]).decode(
+                          "cp1252", "replace")
                       if m.group(1).startswith("x") and len(m.group(1)) == 3
                       else m.group(1)), text)
 
 
 def boxes(kind, path):
+    # The host writes its boxes in UTF-8; Wine's trace escapes every byte
+    # of the ANSI text above 127, which unescape_wine turns back.
     with open(path, "rb") as f:
-        data = f.read().decode("latin-1")
+        raw = f.read()
+    data = raw.decode("utf-8", "replace") if kind == "host" \
+        else raw.decode("latin-1")
     out = []
     if kind == "wine":
         call = re.compile(r'Call user32\.MessageBoxA\([0-9a-f]+,[0-9a-f]+ '
