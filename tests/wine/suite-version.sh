@@ -7,7 +7,8 @@
 command -v python3 >/dev/null || { echo "python3 is not installed"; exit 77; }
 
 # The prefix speaks English whatever the host says (see fixed_version.py).
-export LANG=C LC_ALL=C
+unset LC_ALL
+export LANG=C.UTF-8
 new_prefix version winxp
 cp "$(tool verquery)" "$prefix/drive_c/"
 names=() pairs=()
