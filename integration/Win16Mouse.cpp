@@ -17,6 +17,9 @@ namespace {
 constexpr const char* kMouseDriver = "KLDMS.DRV";
 constexpr const char* kExtraDriver = "KLDMSH.DRV";
 constexpr size_t kExtraDriverLength = 10;
+// The longest value an INI read returns; a drivers line that long may have
+// been cut, and writing it back would drop its tail.
+constexpr size_t kLongestValueRead = 249;
 constexpr const char* kSetupInfKey = "kldmouse";
 constexpr const char* kPointingSection = "[pointing.device]";
 constexpr const char* kPointingTemplate =
@@ -74,6 +77,8 @@ void EditSetupInf(RunContext& ctx, const CountedString* line) {
 
 bool EditSystemIniForInstall(const SystemIni& ini, const BootState& boot,
                              const CountedString& description) {
+  if (boot.extraDriverPos == 0 && boot.drivers.size() >= kLongestValueRead)
+    return false;
   try {
     if (!boot.mouseActive) {
       // Keep the previous entries so that the uninstall can restore them.
@@ -99,6 +104,8 @@ bool EditSystemIniForInstall(const SystemIni& ini, const BootState& boot,
 }
 
 bool EditSystemIniForUninstall(const SystemIni& ini, const BootState& boot) {
+  if (boot.extraDriverPos > 0 && boot.drivers.size() >= kLongestValueRead)
+    return false;
   try {
     if (boot.mouseActive) {
       CountedString previous = ini.Read("boot", "mouse.org");

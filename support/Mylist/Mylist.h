@@ -85,6 +85,13 @@ class TStrings : public TPersistent {
   virtual void Insert(int32_t index, const CountedString& text) = 0;
   virtual void LoadFromStream(TStream& stream);
   virtual void SaveToStream(TStream& stream);
+  // False after a load that did not take the whole text: a line longer
+  // than 255 bytes, or text behind a NUL or ^Z. Such a list must not be
+  // saved over the file it came from.
+  bool LoadedWhole() const { return loadedWhole_; }
+
+ protected:
+  bool loadedWhole_ = true;
 };
 
 class TStringList : public TStrings {
@@ -108,7 +115,8 @@ class TStringList : public TStrings {
   void SaveToFile(Platform& platform, const CountedString& path);
   // Saves beside the file ("path" with its last character replaced by "$"),
   // then replaces the file with it in one step, so that a failed save
-  // leaves the old file whole.
+  // leaves the old file whole. A list not loaded whole raises "ReadError"
+  // and leaves the file as it is.
   void SaveToFileReplacing(Platform& platform, const CountedString& path);
 
  private:

@@ -65,6 +65,7 @@ void TStringList::SaveToFile(Platform& platform, const CountedString& path) {
 void TStringList::SaveToFileReplacing(Platform& platform,
                                       const CountedString& path) {
   if (path.empty()) RaiseError("CreateError");
+  if (!LoadedWhole()) RaiseError("ReadError");
   char mark = path.back() == '$' ? '~' : '$';
   CountedString temp = path.Cut(path.size() - 1);
   temp += mark;

@@ -13,7 +13,16 @@ constexpr uint8_t kEndOfText = 26;  // ^Z
 
 // Takes the lines of buf[0, limit) and adds them; true when the text ended
 // there (a NUL or a ^Z).
-bool TakeLines(TStrings& list, const uint8_t* buf, int32_t limit) {
+// Whether bytes other than line ends and end marks follow buf[pos] before
+// limit (the end mark of the last pass excluded by the caller's limit).
+bool TextFollows(const uint8_t* buf, int32_t pos, int32_t limit) {
+  for (int32_t i = pos + 1; i < limit; ++i)
+    if (buf[i] != 0 && buf[i] != kEndOfText && buf[i] != '\r' && buf[i] != '\n')
+      return true;
+  return false;
+}
+
+bool TakeLines(TStrings& list, const uint8_t* buf, int32_t limit, bool& whole) {
   int32_t pos = 0;
   while (pos < limit) {
     char line[CountedString::kMax];
@@ -27,6 +36,7 @@ bool TakeLines(TStrings& list, const uint8_t* buf, int32_t limit) {
       }
       uint8_t c = buf[pos];
       if (c == 0 || c == kEndOfText) {
+        if (TextFollows(buf, pos, limit)) whole = false;
         if (begun) list.Add(CountedString(std::string_view(line, length)));
         return true;
       }
@@ -37,7 +47,11 @@ bool TakeLines(TStrings& list, const uint8_t* buf, int32_t limit) {
         break;
       }
       begun = true;
-      if (length < CountedString::kMax) line[length++] = static_cast<char>(c);
+      if (length < CountedString::kMax) {
+        line[length++] = static_cast<char>(c);
+      } else {
+        whole = false;
+      }
     }
   }
   return false;
@@ -47,6 +61,7 @@ bool TakeLines(TStrings& list, const uint8_t* buf, int32_t limit) {
 
 void TStrings::LoadFromStream(TStream& stream) {
   Clear();
+  loadedWhole_ = true;
   // One more byte than a pass reads, for the end mark.
   std::vector<uint8_t> buf(kBufferSize + 1);
   int32_t leftover = 0;
@@ -66,7 +81,12 @@ void TStrings::LoadFromStream(TStream& stream) {
       if (lf < 1) RaiseError("Line too long");
       limit = lf + 1;
     }
-    if (TakeLines(*this, buf.data(), limit) || got < want) return;
+    // A text ended by a NUL or ^Z in a full pass has more behind it.
+    if (TakeLines(*this, buf.data(), limit, loadedWhole_)) {
+      if (got == want) loadedWhole_ = false;
+      return;
+    }
+    if (got < want) return;
     leftover = total - limit;
     std::memmove(buf.data(), buf.data() + limit, static_cast<size_t>(leftover));
   }

@@ -39,6 +39,50 @@ TEST(LineListLoad, AFailedReadRaisesInsteadOfEndingTheList) {
   EXPECT_EQ(list.Count(), 900);
 }
 
+// A list that could not take the whole file (a line over 255 bytes, text
+// behind a NUL or ^Z) is never saved over it; an end mark with nothing but
+// line ends behind it, as DOS editors leave one, is no loss.
+TEST(LineListSave, AListNotLoadedWholeLeavesItsFileAsItIs) {
+  const std::string lines = "[CardReader]\r\n1;OTHER;READER\r\n";
+  const std::string big(5000, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"plain", lines, true},
+      {"^Z at the end", lines + "\x1A", true},
+      {"^Z and NUL behind the last line end", lines + "\x1A\r\n" + '\0', true},
+      {"a line of 256 bytes", lines + std::string(256, 'a') + "\r\n", false},
+      {"a line of 255 bytes", lines + std::string(255, 'a') + "\r\n", true},
+      {"text behind a NUL", lines + '\0' + "[Banks]\r\n", false},
+      {"text behind a ^Z", lines + "\x1A[Banks]\r\n", false},
+      {"a ^Z in the first of several passes",
+       lines + "\x1A\r\n" + big.substr(0, 200) + "\r\n" + big + "\r\n", false},
+  };
+  for (const Case& c : cases) {
+    TempMachine m;
+    m.WriteFile("C:\\SM\\DRVALL.INF", c.text);
+    TStringList list;
+    list.LoadFromFile(m.Platform(), "C:\\SM\\DRVALL.INF");
+    EXPECT_EQ(list.LoadedWhole(), c.whole) << c.name;
+    list.Add("3;KALDORAN;QUADRELLO");
+    bool saved = true;
+    try {
+      list.SaveToFileReplacing(m.Platform(), "C:\\SM\\DRVALL.INF");
+    } catch (const Excpt& e) {
+      saved = false;
+      EXPECT_EQ(e.Message(), CountedString("ReadError")) << c.name;
+    }
+    EXPECT_EQ(saved, c.whole) << c.name;
+    if (!c.whole) {
+      EXPECT_EQ(m.ReadFile("C:\\SM\\DRVALL.INF"), c.text) << c.name;
+    }
+    EXPECT_FALSE(m.Exists("C:\\SM\\DRVALL.IN$")) << c.name;
+  }
+}
+
 // INI writes stop at the nth: the machine as a run killed there leaves it.
 class WritesStopAt : public ForwardingPlatform {
  public:
