@@ -358,6 +358,30 @@ void Facts(Probe& t, const char* firstArgument) {
   Check(self, "the task list holds this program as PLATFORM_PROBE");
 }
 
+// A copy of this program in a folder with a blank, started by a quoted
+// name: its command tail is everything after the closing quote.
+void QuotedStart(Probe& t) {
+  std::string folder = t.Path("with blank");
+  CreateDirectoryA(folder.c_str(), nullptr);
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string copy = folder + "\\platform_probe.exe";
+  CopyFileA(self, copy.c_str(), FALSE);
+  std::string out = t.Path("tail.txt");
+  std::string tail = "--tail " + out + "  two\tWords";
+  uint32_t started = t.p.ProgramStart("\"" + copy + "\" " + tail, 5);
+  Check(started > 31, "a program starts: " + std::to_string(started));
+  std::string got = "<none>";
+  for (int i = 0; i < 100 && got == "<none>"; ++i) {
+    Sleep(100);
+    if (GetFileAttributesA((out + ".done").c_str()) !=
+        INVALID_FILE_ATTRIBUTES) {
+      got = t.Read(out);
+    }
+  }
+  Check(got == tail, "the command tail after a quoted name: [" + got + "]");
+}
+
 void Queue(Probe& t) {
   MSG msg;
   PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
@@ -388,6 +412,13 @@ int main(int argc, char** argv) {
   }
   std::string error;
   std::unique_ptr<kld::Platform> platform = kld::MakeSystemPlatform(error);
+  if (argc >= 3 && std::strcmp(argv[1], "--tail") == 0) {
+    // The child of QuotedStart: hands its command tail back.
+    Probe child{*platform, ""};
+    child.Write(argv[2], platform->SysCommandTail());
+    child.Write(std::string(argv[2]) + ".done", "");
+    return 0;
+  }
   Probe t{*platform, argv[1]};
   if (t.dir.back() != '\\') t.dir += '\\';
   SharingModes(t);
@@ -400,6 +431,7 @@ int main(int argc, char** argv) {
   CodePages(t);
   Lz(t);
   Facts(t, argv[1]);
+  QuotedStart(t);
   Queue(t);
   std::printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
