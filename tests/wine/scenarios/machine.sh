@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The sample machine of the scenarios, sourced by the suite.
 #
 # lay_out DRIVE-C EXTRAS: writes the machine's own files into a drive C:

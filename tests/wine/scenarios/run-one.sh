@@ -66,6 +66,8 @@ held=""
 hold_start() {
   local target=windows/MCARD.DLL
   [ -f "$hp/drive_c/$target" ] || return 0
+  # The host counts a file open in another process as in use.
+  # shellcheck disable=SC2217 # the open descriptor is the point
   sleep 300 <"$hp/drive_c/$target" &
   held=$!
   rm -f "$dir/trail"
