@@ -177,14 +177,15 @@ int32_t Win32Platform::DosSeek(FileHandle file, int32_t offset, int origin) {
                  : origin == SeekFrom::kEnd     ? FILE_END
                                                 : 0xFFFFFFFFu;
   if (handle == nullptr || method == 0xFFFFFFFFu) return -1;
-  LARGE_INTEGER distance;
-  distance.QuadPart = offset;
-  LARGE_INTEGER position;
-  if (!SetFilePointerEx(handle, distance, &position, method) ||
-      position.QuadPart > INT32_MAX) {
+  // The 32-bit form: Windows 9x has no other. A position before the start
+  // fails with its own error.
+  SetLastError(NO_ERROR);
+  DWORD position = SetFilePointer(handle, offset, nullptr, method);
+  if ((position == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) ||
+      position > static_cast<DWORD>(INT32_MAX)) {
     return -1;
   }
-  return static_cast<int32_t>(position.QuadPart);
+  return static_cast<int32_t>(position);
 }
 
 bool Win32Platform::DosClose(FileHandle file) {

@@ -42,6 +42,38 @@ std::string ModuleNameOf(const char* exeFile) {
   return name;
 }
 
+// The tool-help functions, looked up at run time: Windows NT 4 has none,
+// and a program that imported them would not even load there.
+struct ToolHelp {
+  using Snapshot = HANDLE(WINAPI*)(DWORD, DWORD);
+  using ProcessWalk = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32*);
+  using ThreadWalk = BOOL(WINAPI*)(HANDLE, THREADENTRY32*);
+  Snapshot snapshot = nullptr;
+  ProcessWalk processFirst = nullptr, processNext = nullptr;
+  ThreadWalk threadFirst = nullptr, threadNext = nullptr;
+
+  ToolHelp() {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel == nullptr) return;
+    Find(kernel, "CreateToolhelp32Snapshot", snapshot);
+    Find(kernel, "Process32First", processFirst);
+    Find(kernel, "Process32Next", processNext);
+    Find(kernel, "Thread32First", threadFirst);
+    Find(kernel, "Thread32Next", threadNext);
+  }
+  bool Complete() const {
+    return snapshot && processFirst && processNext && threadFirst && threadNext;
+  }
+
+ private:
+  template <typename F>
+  static void Find(HMODULE module, const char* name, F& function) {
+    // Through the generic function type, which converts without warning.
+    function = reinterpret_cast<F>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+  }
+};
+
 }  // namespace
 
 uint32_t Win32Platform::ProgramStart(const std::string& commandLine,
@@ -67,12 +99,14 @@ uint32_t Win32Platform::ProgramStart(const std::string& commandLine,
 
 std::vector<TaskEntry> Win32Platform::TaskList() {
   std::vector<TaskEntry> tasks;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  ToolHelp help;
+  if (!help.Complete()) return tasks;
+  HANDLE snapshot = help.snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return tasks;
   PROCESSENTRY32 entry;
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32First(snapshot, &entry); more;
-       more = Process32Next(snapshot, &entry)) {
+  for (BOOL more = help.processFirst(snapshot, &entry); more;
+       more = help.processNext(snapshot, &entry)) {
     tasks.push_back(
         TaskEntry{entry.th32ProcessID, ModuleNameOf(entry.szExeFile)});
   }
@@ -83,13 +117,15 @@ std::vector<TaskEntry> Win32Platform::TaskList() {
 bool Win32Platform::TaskPostMessage(uint32_t task, uint32_t message,
                                     uintptr_t wParam, intptr_t lParam) {
   // A task is a process here; its queues are those of its threads.
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  ToolHelp help;
+  if (!help.Complete()) return false;
+  HANDLE snapshot = help.snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return false;
   bool posted = false;
   THREADENTRY32 entry;
   entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more;
-       more = Thread32Next(snapshot, &entry)) {
+  for (BOOL more = help.threadFirst(snapshot, &entry); more;
+       more = help.threadNext(snapshot, &entry)) {
     if (entry.th32OwnerProcessID == task &&
         PostThreadMessageA(entry.th32ThreadID, message, wParam, lParam)) {
       posted = true;
