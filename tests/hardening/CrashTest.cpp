@@ -4,7 +4,7 @@
 // INI file whole and lose no installed driver file; a second run of the
 // same command line must then end as a run without the crash does.
 //
-// KLD_SWEEP_STEP=k kills only after every k-th operation (slow builds).
+// KLD_SWEEP_STEP=k kills only after every k-th operation (see SweepStep).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -38,12 +38,6 @@ const Kind kCrashKinds[] = {
 // deletes the work file by hand.
 constexpr const char* kWorkFileKnown =
     "known: temp.kld left by a killed access check fails the next uninstall";
-
-uint64_t SweepStep() {
-  const char* step = std::getenv("KLD_SWEEP_STEP");
-  const long k = step ? std::strtol(step, nullptr, 10) : 1;
-  return k > 0 ? static_cast<uint64_t>(k) : 1;
-}
 
 // Runs the phase in a child that is killed before operation `at`; true when
 // the kill came (the run had that many operations).

@@ -5,7 +5,7 @@
 // its report, close its log, leave every guarded INI file whole and lose no
 // installed driver file.
 //
-// KLD_SWEEP_STEP=k runs only every k-th fault position (slow builds).
+// KLD_SWEEP_STEP=k runs only every k-th fault position (see SweepStep).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,12 +28,6 @@ const Kind kSweepKinds[] = {
     {"Win95", PlatformKind::kWin95, false},
     {"WinNT", PlatformKind::kWinNT, false},
 };
-
-uint64_t SweepStep() {
-  const char* step = std::getenv("KLD_SWEEP_STEP");
-  const long k = step ? std::strtol(step, nullptr, 10) : 1;
-  return k > 0 ? static_cast<uint64_t>(k) : 1;
-}
 
 class FaultSweep : public testing::TestWithParam<Kind> {};
 

@@ -1,6 +1,28 @@
 // The judgement of one run under a fault against the same run without it:
 // how it ended, the state of each guarded INI file, and what became of
 // every installed driver file. Counts go into a table the sweep prints.
+//
+// Outcomes taken as sound, and why:
+//   end: error report              the fault made a step fail; the run says so
+//   log: not closed                the fault hit the log itself
+//   ini: part-way, whole lines     a run that stops between two INI writes
+//                                  leaves the first done; every line is one
+//                                  of the old or the new file, none is cut
+//   ini: exchange keys left        the write that clears a KLDREG* exchange
+//                                  key failed; the next exchange sets it anew
+//   ini: as the removal phase      a reinstall stopped after taking the old
+//        leaves it                 install away: the machine is uninstalled
+//   driver file removed by a       the removal phase deletes the old files
+//     logged deletion              before the new ones are placed; a fault
+//                                  after that leaves the file missing
+//   removed by the deletion the    the same, killed before the deletion's log
+//     kill came after              line was written
+//   driver file moved, bytes kept  staged in TEMP or parked as temp.kld
+//   accepted: (AcceptedLine)       single lines, each with its reason below
+// Everything else counts as a violation: an exception out of the main line,
+// a hang, a run without its end report, an unclosed log the fault did not
+// cause, a guarded file missing, cut or losing lines both states hold, and a
+// driver file gone without a trace.
 #pragma once
 
 #include <algorithm>

@@ -169,6 +169,29 @@ inline const std::vector<std::string>& GuardedIniFiles() {
 
 struct HangDetected {};
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KLD_SWEEP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KLD_SWEEP_SANITIZED 1
+#endif
+#endif
+
+// Every how many positions a sweep tries: KLD_SWEEP_STEP when set, else
+// every one, or every 8th in a sanitizer build, where each run costs
+// several times as much.
+inline uint64_t SweepStep() {
+  if (const char* step = std::getenv("KLD_SWEEP_STEP")) {
+    const long k = std::strtol(step, nullptr, 10);
+    return k > 0 ? static_cast<uint64_t>(k) : 1;
+  }
+#ifdef KLD_SWEEP_SANITIZED
+  return 8;
+#else
+  return 1;
+#endif
+}
+
 inline std::string Upper(std::string s) {
   for (char& c : s)
     c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
