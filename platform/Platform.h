@@ -131,7 +131,7 @@ class Platform {
 
   // Replaces `to` by `from` in one step (an existing `to` is overwritten), so
   // that a crash leaves either the old or the new file. False when `from` is
-  // missing or either file is in use.
+  // missing, `to` is read-only or a directory, or either file is in use.
   virtual bool DosReplace(const std::string& from, const std::string& to) = 0;
 
   // Queues a replacement of `to` by `from` for the next start of the system

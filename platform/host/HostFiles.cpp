@@ -240,7 +240,8 @@ bool HostPlatform::DosReplace(const std::string& from, const std::string& to) {
   }
   struct stat there;
   if (stat(target.c_str(), &there) == 0) {
-    if (S_ISDIR(there.st_mode)) return false;
+    // Windows refuses to replace a read-only file, as it refuses to delete it.
+    if (S_ISDIR(there.st_mode) || IsReadOnly(there)) return false;
     if (state_->files.AnyOpen(there.st_dev, there.st_ino) ||
         InUseElsewhere(target, there)) {
       return false;

@@ -79,10 +79,10 @@ std::vector<Case> Cases() {
       {"SETUP.INF with lone CR line ends", PlatformKind::kWin31, kSetupInfPath,
        "[setup]\rhelp = setup.hlp\r[pointing.device]\rps2 = x:mouse.drv\r",
        false, true, kOurInfLine, kSuccess},
-      // The host replaces a read-only file as it replaces any other (the
-      // platform promises nothing else): the edit goes through whole.
+      // As on Windows a read-only file is not replaced: the edit is left out
+      // and the file stays as it was.
       {"SETUP.INF read-only", PlatformKind::kWin31, kSetupInfPath, setupInf,
-       true, true, kOurInfLine, kSuccess},
+       true, false, kOurInfLine, kSuccess},
       {"SETUP.INF missing", PlatformKind::kWin31, kSetupInfPath, "", false,
        false, kOurInfLine, kSuccess},
       {"DRVALL.INF with a 300-character line", PlatformKind::kWin95,

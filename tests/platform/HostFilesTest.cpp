@@ -144,12 +144,15 @@ TEST_F(HostFilesTest, RenameMovesButNeverOverwritesReplaceDoes) {
   EXPECT_FALSE(p.DosReplace("C:\\FRESH.TXT", "C:\\WINDOWS"));
 }
 
-TEST_F(HostFilesTest, DeleteRefusesReadOnlyDirectoriesAndOpenFiles) {
+TEST_F(HostFilesTest, DeleteAndReplaceRefuseReadOnlyDirectoriesAndOpenFiles) {
   machine.WriteFile("C:\\RO.TXT", "x");
   chmod(machine.HostPath("C:\\RO.TXT").c_str(), 0444);
   machine.WriteFile("C:\\OPEN.TXT", "x");
   FileHandle h = p.DosOpen("C:\\OPEN.TXT", 64);
   EXPECT_FALSE(p.DosDelete("C:\\RO.TXT"));
+  machine.WriteFile("C:\\NEW.TXT", "new");
+  EXPECT_FALSE(p.DosReplace("C:\\NEW.TXT", "C:\\RO.TXT"));
+  EXPECT_EQ(machine.ReadFile("C:\\RO.TXT"), "x");
   EXPECT_FALSE(p.DosDelete("C:\\WINDOWS"));
   EXPECT_FALSE(p.DosDelete("C:\\MISSING.TXT"));
   EXPECT_FALSE(p.DosDelete("C:\\OPEN.TXT"));
