@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "platform/win32/Win32LocalTime.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32Text.h"
 
@@ -90,7 +91,7 @@ uint32_t StampOf(const FILETIME& utc) {
   FILETIME local;
   WORD date = 0;
   WORD time = 0;
-  if (!FileTimeToLocalFileTime(&utc, &local) ||
+  if (!win32::UtcToLocal(utc, local) ||
       !FileTimeToDosDateTime(&local, &date, &time)) {
     return 0;
   }
@@ -264,7 +265,7 @@ bool Win32Platform::DosSetStamp(FileHandle file, uint32_t stamp) {
   if (handle == nullptr ||
       !DosDateTimeToFileTime(static_cast<WORD>(stamp >> 16),
                              static_cast<WORD>(stamp & 0xFFFF), &local) ||
-      !LocalFileTimeToFileTime(&local, &utc)) {
+      !win32::LocalToUtc(local, utc)) {
     return false;
   }
   return SetFileTime(handle, nullptr, nullptr, &utc) != 0;

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Reads the fixed file information and first translation of PE files
 without Windows: fixed_version.py WINDOWS-NAME=HOST-PATH ...  Prints the
-lines that verquery.exe prints for the same files. Follows the resource
+lines that verquery.exe prints for the same files. The last column is the
+version text: the fixed version, else the file's local time of day as
+"h.mm" (normal and read-only files only; the caller's TZ is the system's). Follows the resource
 tree to the first version resource, as the system's loader does for a
 language-neutral request on an English system."""
+import os
 import struct
 import sys
+import time
 
 
 def u16(d, o):
@@ -114,6 +118,16 @@ def describe(data):
     return version, translation
 
 
+def version_text(path, version):
+    if version != "-":
+        return version
+    try:
+        when = time.localtime(os.stat(path).st_mtime)
+    except OSError:
+        return "-"
+    return "%d.%02d" % (when.tm_hour, when.tm_min)
+
+
 for arg in sys.argv[1:]:
     name, path = arg.split("=", 1)
     try:
@@ -122,4 +136,5 @@ for arg in sys.argv[1:]:
         result = describe(data)
     except (OSError, ValueError, struct.error, UnicodeDecodeError):
         result = ("-", "-")
-    print("%s\t%s\t%s" % ((name,) + result))
+    print("%s\t%s\t%s\t%s" % ((name,) + result +
+                               (version_text(path, result[0]),)))

@@ -18,4 +18,6 @@ for case in "winxp 5.1" "win98 4.10" "win31 3.10"; do
     "$1: the version word reads $2"
   same "$(echo "$out" | sed -n 's/^FACT: windows //p' | tr -d '\r')" 'C:\windows' \
     "$1: the Windows directory"
+  same "$(TZ=Europe/Berlin date -r "$prefix/drive_c/probe/stamp.dat" '+%F %T')" \
+    '2020-07-31 23:59:58' "$1: the stamp set is the file's local time on its date"
 done

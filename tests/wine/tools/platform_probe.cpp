@@ -220,15 +220,8 @@ void Stamps(Probe& t) {
     Check(set && t.p.DosFindFirst(path, 0, e) && e.stamp == stamp,
           "stamp " + std::to_string(stamp) + " reads back as set");
   }
-  // Local time is what the stamp holds: compare with the system's own view.
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  FILETIME local;
-  WORD date = 0, time = 0;
-  GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
-  FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
-  FileTimeToDosDateTime(&local, &date, &time);
-  Check(((static_cast<uint32_t>(date) << 16) | time) == 0x50FFBF7Du,
-        "the stamp is local time");
+  // The harness reads the file's time outside Windows: it must be the last
+  // stamp set, in the local time of that date.
   Check(!t.p.DosSetStamp(999, 0x268611A0u), "stamp on a bad handle fails");
   kld::CalendarDate today = t.p.DosGetDate();
   SYSTEMTIME now;

@@ -1,7 +1,8 @@
 // Prints what the version services report for each file named:
 // verquery PATH...  One line per file: the path, a tab, the version text of
 // the fixed file information ("4.00.1.2": the minor half with two digits),
-// a tab, the first translation as 8 hex digits; "-" where there is none.
+// a tab, the first translation as 8 hex digits; "-" where there is none;
+// then a tab and the support library's FileVersionText of the file.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,10 +11,14 @@
 #include <vector>
 
 #include "platform/PlatformFactory.h"
+#include "support/RunContext.h"
+#include "support/SystemFacts.h"
 
 int main(int argc, char** argv) {
   std::string error;
   std::unique_ptr<kld::Platform> platform = kld::MakeSystemPlatform(error);
+  kld::RunContext ctx(*platform);
+  kld::InitStartupPaths(ctx);
   for (int i = 1; i < argc; ++i) {
     std::string version = "-", translation = "-";
     uint32_t size = platform->VerInfoSize(argv[i]);
@@ -42,7 +47,9 @@ int main(int argc, char** argv) {
         translation = text;
       }
     }
-    std::printf("%s\t%s\t%s\n", argv[i], version.c_str(), translation.c_str());
+    std::string text = kld::FileVersionText(ctx, argv[i]).str();
+    std::printf("%s\t%s\t%s\t%s\n", argv[i], version.c_str(),
+                translation.c_str(), text.empty() ? "-" : text.c_str());
   }
   return 0;
 }
