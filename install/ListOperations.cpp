@@ -56,6 +56,13 @@ void ReplaceAtNextStart(RunContext& ctx, const CountedString& target,
                         const CountedString& parked) {
   ProfileWrite(ctx.platform, ctx.windowsDir + "WININIT.INI", "rename", target,
                parked);
+}
+
+void QueueReplaceOnNt(RunContext& ctx, const CountedString& target,
+                      const CountedString& parked) {
+  // Only Windows 95/98 reads WININIT.INI at its start; NT keeps a queue of
+  // its own, which needs the parked file to be there already.
+  if (GetPlatformKind(ctx) != PlatformKind::kWinNT) return;
   std::string from;
   std::string to;
   if (OemPath(ctx.platform, parked, from) && OemPath(ctx.platform, target, to))
@@ -104,6 +111,7 @@ bool PlaceFile(RunContext& ctx, PlaceMode mode,
   const bool result = mode == PlaceMode::kMove ? RenameLogged(ctx, from, to)
                                                : CopyLogged(ctx, from, to);
   SetFileStamp(platform, to, fileTime);
+  if (result && to != target) QueueReplaceOnNt(ctx, target, to);
   return result;
 }
 

@@ -20,9 +20,13 @@ bool PlaceFile(RunContext& ctx, PlaceMode mode,
                const CountedString& sourceFolder, DosStamp fileTime);
 bool DeleteList(RunContext& ctx, const CountedString& directory,
                 const char* const* list, int highestIndex);
-// Asks Windows to replace target by parked at its next start: the
-// WININIT.INI [rename] entry, and the system's own queue where it has one.
+// Asks Windows 95/98 to replace target by parked at its next start: the
+// WININIT.INI [rename] entry.
 void ReplaceAtNextStart(RunContext& ctx, const CountedString& target,
                         const CountedString& parked);
+// On Windows NT also queues that replacement with the system's own queue,
+// once the parked file is in place.
+void QueueReplaceOnNt(RunContext& ctx, const CountedString& target,
+                      const CountedString& parked);
 
 }  // namespace kld

@@ -164,16 +164,28 @@ TEST(CopyList, ParksAFileInUseAndAsksWindowsToSwapItAtTheNextStart) {
   EXPECT_EQ(m.platform.ProfileGet("C:\\WINDOWS\\WININIT.INI", "rename",
                                   "C:\\WINDOWS\\IF.DLL", "", 250),
             "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL");
-  // Where the system keeps a queue of its own, the swap is queued there too.
-  using Queued = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(
-      m.platform.queuedReplacements,
-      (Queued{{"C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL", "C:\\WINDOWS\\IF.DLL"}}));
+  // Windows 95/98 reads WININIT.INI; only NT has a queue of its own.
+  EXPECT_TRUE(m.platform.queuedReplacements.empty());
   EXPECT_EQ(m.Log(), Lines({"COPY_LIST C:\\WINDOWS\\TEMP\\",
                             "  inuse (wininit.ini) C:\\WINDOWS\\IF.DLL",
                             "  renamed C:\\WINDOWS\\TEMP\\IF.DLL -> "
                             "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"}));
   EXPECT_EQ(m.ctx.runErrorCode, 0);
+}
+
+TEST(CopyList, OnNtAParkedFileIsAlsoQueuedWithTheSystem) {
+  Machine m(PlatformKind::kWinNT);
+  m.temp.WriteFile("C:\\WINDOWS\\TEMP\\IF.DLL", "new");
+  m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "old");
+  m.platform.HoldInUse("C:\\WINDOWS\\IF.DLL");
+  EXPECT_TRUE(CopyList(m.ctx, kTemp, kInstallFileTable, 0, kStamp));
+  using Queued = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(
+      m.platform.queuedReplacements,
+      (Queued{{"C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL", "C:\\WINDOWS\\IF.DLL"}}));
+  EXPECT_EQ(m.platform.ProfileGet("C:\\WINDOWS\\WININIT.INI", "rename",
+                                  "C:\\WINDOWS\\IF.DLL", "", 250),
+            "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL");
 }
 
 TEST(CopyList, AFileAlreadyParkedBlocksTheMoveAndRecordsCode2) {
