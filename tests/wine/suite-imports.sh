@@ -14,11 +14,10 @@ for f in Inst7316.exe launchers/KLD_NOMS.EXE launchers/KLD_UNIN.EXE; do
   same "$others" "" "$f imports system DLLs only ($(echo $dlls))"
   check "$f is a GUI program" quiet grep -q 'Subsystem.*(Windows GUI)' <<<"$headers"
   # Functions that Windows 9x or NT 4 lack: a program importing one does
-  # not load there. Told, not failed: the thread runtime of the -posix
-  # compilers brings some of them.
+  # not load there (the toolchain's win32 thread flavour imports none).
   newer=$(grep -o -w -E 'GetTickCount64|AddVectoredExceptionHandler|TryEnterCriticalSection|SetFilePointerEx|GetFileSizeEx|CreateToolhelp32Snapshot|Process32First|Thread32First|FlsAlloc|InitOnceExecuteOnce' <<<"$headers" | sort -u | tr '\n' ' ')
   if [ -n "$newer" ]; then
-    skip "$f loads only on newer Windows: it imports ${newer% }"
+    fail "$f loads only on newer Windows: it imports ${newer% }"
   else
     pass "$f imports nothing that Windows 9x or NT 4 lacks"
   fi
