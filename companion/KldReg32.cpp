@@ -2,7 +2,6 @@
 // command word and leaves the texts it needs in WIN.INI [KLDSCARD]; it makes
 // the registry entries and answers through the key KLDREG32 ("OK" or what
 // went wrong).
-#include <cstdio>
 #include <memory>
 
 #include "companion/Registration.h"
@@ -17,12 +16,8 @@
 #endif
 
 int main() {
-  std::string error;
-  std::unique_ptr<kld::Platform> platform = kld::MakeSystemPlatform(error);
-  if (!platform) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
+  std::unique_ptr<kld::Platform> platform = kld::MakeSystemPlatformOrSayWhy();
+  if (!platform) return 1;
   kld::RunContext ctx(*platform);
   kld::InitStartupPaths(ctx);
   const kld::CountedString winIni = ctx.windowsDir + "WIN.INI";

@@ -1,7 +1,6 @@
 // KLD_NOMS.EXE and KLD_UNIN.EXE: start the setup program in the current
 // directory with one fixed command word. The command line is a build
 // setting (KLD_LAUNCH_COMMAND); nothing else differs between the two.
-#include <cstdio>
 
 #include "platform/PlatformFactory.h"
 #include "support/FileHelpers.h"
@@ -12,12 +11,8 @@
 #endif
 
 int main() {
-  std::string error;
-  std::unique_ptr<kld::Platform> platform = kld::MakeSystemPlatform(error);
-  if (!platform) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
+  std::unique_ptr<kld::Platform> platform = kld::MakeSystemPlatformOrSayWhy();
+  if (!platform) return 1;
   // The bare name: the current directory only; hidden files count as absent.
   if (kld::FileExists(*platform, "setupkld.exe")) {
     kld::RunProgram(*platform, KLD_LAUNCH_COMMAND);
