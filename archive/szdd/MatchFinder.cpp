@@ -1,7 +1,10 @@
-// Binary-tree match finder: one tree per 3-byte hash, nodes ordered by the
+// Binary-tree match finder: one tree per 4-byte hash, nodes ordered by the
 // 18 bytes that follow them, newest node at the root. Children are always
 // older than their parent, so the walk stops at the first node out of the
-// window; no walk is cut short, which keeps the search exhaustive.
+// window; no walk is cut short, which keeps the search exhaustive. Trees of
+// four bytes are smaller than trees of three (fewer nodes per walk); the
+// matches of exactly three bytes that they miss come from a hash chain of
+// three-byte prefixes, looked at only when the tree found nothing longer.
 #include "archive/szdd/MatchFinder.h"
 
 #include <algorithm>
@@ -13,7 +16,8 @@
 namespace kld::szdd::detail {
 namespace {
 
-constexpr unsigned kHashBits = 14;
+constexpr unsigned kHashBits = 16;
+constexpr unsigned kHash3Bits = 14;
 // Node slots: more than the window, a power of two for cheap indexing.
 constexpr uint32_t kSlots = 2 * kWindowSize;
 constexpr uint32_t kSlotMask = kSlots - 1;
@@ -21,7 +25,15 @@ constexpr uint32_t kSlotMask = kSlots - 1;
 constexpr uint32_t kPosBias = kSlots;
 
 inline uint32_t Hash3(const uint8_t* p) {
-  uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+  const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+  return (v * 2654435761u) >> (32 - kHash3Bits);
+}
+
+// Near the end the fourth byte may be padding: such positions can only
+// match three bytes, which the chain finds.
+inline uint32_t Hash4(const uint8_t* p) {
+  const uint32_t v =
+      p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
@@ -60,6 +72,10 @@ void FindLongestMatches(const uint8_t* data, size_t size, uint8_t* len,
   if (size > 0) std::memcpy(text.data() + kWindowSize, data, size);
   std::vector<uint32_t> head(size_t{1} << kHashBits, 0);
   std::vector<uint32_t> son(2 * size_t{kSlots}, 0);
+  // The chain of three-byte hashes: newest position per hash, and for each
+  // position the previous one with its hash.
+  std::vector<uint32_t> head3(size_t{1} << kHash3Bits, 0);
+  std::vector<uint32_t> prev3(kSlots, 0);
   const uint8_t* s = text.data();
 
   std::fill(len, len + size, uint8_t{0});
@@ -69,7 +85,10 @@ void FindLongestMatches(const uint8_t* data, size_t size, uint8_t* len,
     const uint32_t limit =
         static_cast<uint32_t>(std::min<size_t>(kMaxMatch, total - p));
     const uint32_t posv = static_cast<uint32_t>(p) + kPosBias;
-    const uint32_t h = Hash3(cur);
+    const uint32_t h = Hash4(cur);
+    const uint32_t h3 = Hash3(cur);
+    prev3[p & kSlotMask] = head3[h3];
+    head3[h3] = posv;
     uint32_t match = head[h];
     head[h] = posv;
     // ptr1 collects the nodes smaller than cur, ptr0 the larger ones.
@@ -108,6 +127,19 @@ void FindLongestMatches(const uint8_t* data, size_t size, uint8_t* len,
         ptr0 = pair;
         match = *ptr0;
         len0 = n;
+      }
+    }
+    if (best < kMinMatch) {
+      // No match of four bytes or more: the newest position in the window
+      // with the same three bytes, if any, is the longest match.
+      for (uint32_t at = prev3[p & kSlotMask]; posv - at <= kWindowSize;
+           at = prev3[at & kSlotMask]) {
+        const uint8_t* pb = s + (at - kPosBias);
+        if (pb[0] == cur[0] && pb[1] == cur[1] && pb[2] == cur[2]) {
+          best = kMinMatch;
+          bestDelta = posv - at;
+          break;
+        }
       }
     }
     if (p >= kWindowSize && best >= kMinMatch) {
