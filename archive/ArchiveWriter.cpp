@@ -1,8 +1,9 @@
 #include "archive/ArchiveWriter.h"
 
+#include "archive/AppCheck.h"
 #include "archive/Layout.h"
 
-namespace kld {
+namespace kld::archive {
 
 std::string CountedRecord(const CountedString& text) {
   std::string record(1, static_cast<char>(text.size()));
@@ -36,4 +37,4 @@ std::string SetupFileBytes(const std::string& image,
   return file;
 }
 
-}  // namespace kld
+}  // namespace kld::archive

@@ -8,7 +8,7 @@
 
 #include "support/CountedString.h"
 
-namespace kld {
+namespace kld::archive {
 
 // One archive entry: its name and its compressed (SZDD) data.
 struct ArchiveEntry {
@@ -28,4 +28,4 @@ std::string ArchiveBody(const std::vector<ArchiveEntry>& entries);
 std::string SetupFileBytes(const std::string& image,
                            const std::vector<ArchiveEntry>& entries);
 
-}  // namespace kld
+}  // namespace kld::archive

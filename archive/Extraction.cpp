@@ -3,12 +3,13 @@
 #include <vector>
 
 #include "archive/Layout.h"
-#include "setup/SetupLog.h"
+#include "run/Release.h"
+#include "run/SetupLog.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "support/Text.h"
 
-namespace kld {
+namespace kld::archive {
 
 namespace {
 
@@ -39,9 +40,9 @@ bool ReadCountedString(Platform& platform, FileHandle file,
   return true;
 }
 
-FileHandle FindArchive(RunContext& ctx) {
+FileHandle FindArchive(run::RunContext& ctx) {
   Platform& platform = ctx.platform;
-  CountedString setupFile = UpperText(ctx.windowsDir + "setupkld.exe");
+  CountedString setupFile = UpperText(run::SetupFilePath(ctx));
   FileHandle file = FileOpenHandle(
       platform, setupFile, DosMode::kReadOnly | DosMode::kCompatibility);
   if (file < 0) return file;
@@ -71,23 +72,23 @@ FileHandle FindArchive(RunContext& ctx) {
   return file;
 }
 
-bool ExpandEntry(RunContext& ctx, const CountedString& source,
+bool ExpandEntry(run::RunContext& ctx, const CountedString& source,
                  const CountedString& target) {
   Platform& platform = ctx.platform;
   if (!FileExists(platform, source)) {
-    LogError(ctx, 3, "file not found: " + source);
+    LogError(ctx, run::kErrFileNotWritten, "file not found: " + source);
     return false;
   }
   if (FileExists(platform, target) && !DeleteLogged(ctx, target)) return false;
   FileHandle in = FileOpenHandle(platform, source, DosMode::kReadOnly);
   if (in < 0) {
-    LogError(ctx, 3, "cannot open: " + source);
+    LogError(ctx, run::kErrFileNotWritten, "cannot open: " + source);
     return false;
   }
   FileHandle out = FileCreateHandle(platform, target);
   if (out < 0) {
     platform.DosClose(in);
-    LogError(ctx, 3, "cannot create: " + target);
+    LogError(ctx, run::kErrFileNotWritten, "cannot create: " + target);
     return false;
   }
   int32_t lz = platform.LzInit(in);
@@ -95,7 +96,7 @@ bool ExpandEntry(RunContext& ctx, const CountedString& source,
     platform.DosClose(in);
     platform.DosClose(out);
     FileRemove(platform, target);
-    LogError(ctx, 3, "cannot init: " + target);
+    LogError(ctx, run::kErrFileNotWritten, "cannot init: " + target);
     return false;
   }
   if (platform.LzCopy(lz, out) < 0) {
@@ -103,7 +104,7 @@ bool ExpandEntry(RunContext& ctx, const CountedString& source,
     platform.LzClose(out);
     // A half-expanded file must not be taken for the real one later.
     FileRemove(platform, target);
-    LogError(ctx, 3, "cannot copy: " + target);
+    LogError(ctx, run::kErrFileNotWritten, "cannot copy: " + target);
     return false;
   }
   platform.LzClose(lz);
@@ -112,35 +113,37 @@ bool ExpandEntry(RunContext& ctx, const CountedString& source,
   return true;
 }
 
-bool ExpandList(RunContext& ctx, const CountedString& directory,
+bool ExpandList(run::RunContext& ctx, const CountedString& directory,
                 const CountedString& wantedName) {
   Platform& platform = ctx.platform;
   LogLine(ctx, "EXPAND_LIST " + directory + wantedName);
-  if (directory.empty()) AbortWithError(ctx, 1, "invalid directory");
+  if (directory.empty())
+    AbortWithError(ctx, run::kErrRegistry, "invalid directory");
   CountedString dir = WithBackslash(directory);
   MakeDirPath(platform, dir);
   FileHandle archive = FindArchive(ctx);
-  if (archive < 0) AbortWithError(ctx, 5, "no expand marker found");
+  if (archive < 0)
+    AbortWithError(ctx, run::kErrSetupFileCorrupted, "no expand marker found");
 
   const CountedString workFile = dir + kWorkFileName;
   const CountedString wanted = UpperText(wantedName);
   bool result = true;
   CountedString header;
   while (ReadCountedString(platform, archive, header)) {
-    CountedString tag = FieldUpper(0, header);
-    if (tag == UpperText(kEndTagText)) break;
-    if (tag != UpperText(kEntryTagText)) {
+    const ArchiveRecord record = ParseArchiveRecord(header);
+    if (record.kind == RecordKind::kEndTag) break;
+    if (record.kind != RecordKind::kEntry) {
       result = false;
       continue;
     }
-    int32_t length = FieldNumber(1, header);
-    CountedString name = FieldText(2, header);
+    const int32_t length = record.length;
+    const CountedString& name = record.name;
     // A length that points backwards or past the end leaves nothing sound to
     // read behind it. Recorded, so that an install never reports success with
     // files missing.
     int32_t left = BytesLeft(platform, archive);
     if (length < 0 || left < 0 || length > left) {
-      LogError(ctx, 4, "damaged archive entry: " + name);
+      LogError(ctx, run::kErrSetupFailure, "damaged archive entry: " + name);
       result = false;
       break;
     }
@@ -156,7 +159,7 @@ bool ExpandList(RunContext& ctx, const CountedString& directory,
     }
     // Only an entry that would be written can climb out of the directory.
     if (!IsPlainFileName(name)) {
-      LogError(ctx, 3, "unsafe file name: " + name);
+      LogError(ctx, run::kErrFileNotWritten, "unsafe file name: " + name);
       result = false;
       platform.DosSeek(archive, dataEnd, SeekFrom::kStart);
       continue;
@@ -165,7 +168,7 @@ bool ExpandList(RunContext& ctx, const CountedString& directory,
     // The next header stands behind the data even when the copy broke off.
     platform.DosSeek(archive, dataEnd, SeekFrom::kStart);
     if (!copied) {
-      LogError(ctx, 3, "cannot extract file " + name);
+      LogError(ctx, run::kErrFileNotWritten, "cannot extract file " + name);
       result = false;
       continue;
     }
@@ -176,4 +179,4 @@ bool ExpandList(RunContext& ctx, const CountedString& directory,
   return result;
 }
 
-}  // namespace kld
+}  // namespace kld::archive

@@ -1,163 +1,11 @@
 #include "archive/Layout.h"
 
-#include <cstring>
-#include <vector>
-
-#include "archive/Extraction.h"
 #include "archive/MarkerConstants.h"
-#include "support/FileHelpers.h"
+#include "support/Fields.h"
 #include "support/Numbers.h"
+#include "support/Text.h"
 
-namespace kld {
-
-const uint8_t kAppCheckKey[16] = {0xB8, 0xC7, 0xB7, 0xB1, 0x11, 0x6B,
-                                  0x50, 0xC3, 0xA5, 0x05, 0x82, 0x2B,
-                                  0xC7, 0x03, 0x92, 0xF7};
-
-const uint8_t kAppCheckTable[16] = {0xCF, 0xB3, 0xF4, 0x31, 0x32, 0xDF,
-                                    0x65, 0xA6, 0x0B, 0xD3, 0x00, 0xD8,
-                                    0xE6, 0xF0, 0x52, 0x58};
-
-namespace {
-
-// A draw in the range 16,384 is the high half of seed * 16,384, which is the
-// seed's top 14 bits.
-constexpr int kDrawShift = 18;
-static_assert(kAppCheckBlock == (size_t{1} << (32 - kDrawShift)),
-              "draws cover exactly one block");
-
-constexpr size_t kFoldWidth = 256;
-
-// For a = key byte XOR left byte at offset m (= j mod 4) of a round, the two
-// bits that pair sets in byte q (= j div 4) of the right half: bit 7 - 2m
-// from the table entry of the low nibble, bit 6 - 2m from that of the high
-// nibble; kept already shifted into byte q. `mix` holds the linear mixing
-// by the byte of the left half it comes from.
-struct RoundBits {
-  uint32_t pair[4][4][256];  // [q][m][a]
-  uint32_t mix[4][256];      // [byte of L][its value]
-  RoundBits() {
-    for (int m = 0; m < 4; ++m) {
-      int s = 2 * m;
-      for (int a = 0; a < 256; ++a) {
-        uint32_t bits = (kAppCheckTable[a >> 4] & (0x40 >> s)) |
-                        (kAppCheckTable[a & 15] & (0x80 >> s));
-        for (int q = 0; q < 4; ++q) pair[q][m][a] = bits << (8 * q);
-      }
-    }
-    for (uint32_t v = 0; v < 256; ++v) {
-      mix[0][v] = ((v & 1) << 7) | ((v & 0x80) << 16) | (v << 24);
-      mix[1][v] = (v >> 1) << 16;
-      mix[2][v] = (((v << 4) | (v >> 4)) & 255) << 8;
-      mix[3][v] = v >> 1;
-    }
-  }
-};
-
-const RoundBits& Bits() {
-  static const RoundBits table;
-  return table;
-}
-
-inline uint32_t Load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-// The bits that the four key bytes of one byte q of R set, x being those
-// key bytes XOR the left half.
-inline uint32_t PairBits(const uint32_t (&p)[4][256], uint32_t x) {
-  return p[0][x & 255] ^ p[1][(x >> 8) & 255] ^ p[2][(x >> 16) & 255] ^
-         p[3][x >> 24];
-}
-
-// What one round XORs into the right half; it depends on the left half and
-// the key only.
-inline uint32_t RoundFunction(uint32_t l, const uint32_t k[4],
-                              const RoundBits& t) {
-  return PairBits(t.mix, l) ^ PairBits(t.pair[0], k[0] ^ l) ^
-         PairBits(t.pair[1], k[1] ^ l) ^ PairBits(t.pair[2], k[2] ^ l) ^
-         PairBits(t.pair[3], k[3] ^ l);
-}
-
-inline void Transform(uint8_t value[8], const uint8_t key[16],
-                      const RoundBits& t) {
-  const uint32_t k[4] = {Load32(key), Load32(key + 4), Load32(key + 8),
-                         Load32(key + 12)};
-  uint32_t l = Load32(value);
-  uint32_t r = Load32(value + 4);
-  for (int round = 0; round < 16; round += 2) {
-    r ^= RoundFunction(l, k, t);
-    l ^= RoundFunction(r, k, t);
-  }
-  // The loop ends on a swapped pair; the last swap does not count.
-  Store32(value, r);
-  Store32(value + 4, l);
-}
-
-inline void FoldStep(uint8_t* b, const uint8_t* column, size_t m, uint32_t& s) {
-  s = s * kAppCheckMultiplier + kAppCheckAddend;
-  b[m] = static_cast<uint8_t>(b[s >> kDrawShift] ^ b[m] ^ column[m]);
-}
-
-// B[i mod 256] = B[r] ^ B[i mod 256] ^ B[i] for i = 256 .. 16,383, one draw
-// per i. The generator runs on across blocks, so the draws differ from block
-// to block and cost two instructions each; no table would be cheaper. The
-// steps are written out eight at a time so that each addresses its byte by
-// a fixed offset.
-void Fold(uint8_t* b, uint32_t& seed) {
-  uint32_t s = seed;
-  for (size_t base = kFoldWidth; base < kAppCheckBlock; base += kFoldWidth) {
-    const uint8_t* column = b + base;
-    for (size_t m = 0; m < kFoldWidth; m += 8) {
-      FoldStep(b, column, m, s);
-      FoldStep(b, column, m + 1, s);
-      FoldStep(b, column, m + 2, s);
-      FoldStep(b, column, m + 3, s);
-      FoldStep(b, column, m + 4, s);
-      FoldStep(b, column, m + 5, s);
-      FoldStep(b, column, m + 6, s);
-      FoldStep(b, column, m + 7, s);
-    }
-  }
-  seed = s;
-}
-
-// The block loop of the digest over whatever `read` delivers (at most the
-// count asked for; less only at the end).
-template <typename Read>
-CountedString Digest(Read read, int32_t limit, const uint8_t key[16]) {
-  const RoundBits& t = Bits();
-  std::vector<uint8_t> buffer(kAppCheckBlock, 0);
-  uint8_t* b = buffer.data();
-  uint8_t v[8] = {};
-  uint32_t seed = kAppCheckStartSeed;
-  int64_t total = 0;
-  const int32_t full = static_cast<int32_t>(kAppCheckBlock);
-  int32_t n = 0;
-  do {
-    n = read(b, full);
-    if (n < 0) n = 0;
-    total += n;
-    // No byte at or behind the limit counts.
-    if (limit >= 0 && total >= limit) n -= static_cast<int32_t>(total - limit);
-    if (n < 0) n = 0;
-    if (n < full) std::memset(b + n, 0, kAppCheckBlock - n);
-    Fold(b, seed);
-    for (int k = 0; k < 16; ++k) Transform(v, b + 16 * k, t);
-  } while (n >= full);
-  Transform(v, key, t);
-  return BytesHex(v, 0, 8);
-}
-
-}  // namespace
+namespace kld::archive {
 
 std::string BuildExpandMarker() {
   // Read through volatile so that the compiler cannot fold the XOR into
@@ -205,60 +53,17 @@ CountedString EntryHeader(int32_t length, const CountedString& name) {
          name;
 }
 
-void AppCheckTransform(uint8_t value[8], const uint8_t key[16]) {
-  Transform(value, key, Bits());
-}
-
-CountedString ComputeAppCheckId(Platform& platform, const CountedString& path,
-                                int32_t limit, const uint8_t key[16]) {
-  FileHandle file =
-      FileOpenHandle(platform, path, DosMode::kReadOnly | DosMode::kDenyNone);
-  if (file < 0) return CountedString();
-  CountedString id =
-      Digest([&](uint8_t* b,
-                 int32_t count) { return platform.DosRead(file, b, count); },
-             limit, key);
-  platform.DosClose(file);
-  return id;
-}
-
-CountedString AppCheckIdOfBytes(const uint8_t* data, size_t size,
-                                const uint8_t key[16]) {
-  size_t offset = 0;
-  return Digest(
-      [&](uint8_t* b, int32_t count) {
-        size_t n = size - offset < static_cast<size_t>(count)
-                       ? size - offset
-                       : static_cast<size_t>(count);
-        if (n) std::memcpy(b, data + offset, n);
-        offset += n;
-        return static_cast<int32_t>(n);
-      },
-      -1, key);
-}
-
-CountedString ReadStoredAppCheckId(Platform& platform,
-                                   const CountedString& path) {
-  FileHandle file =
-      FileOpenHandle(platform, path, DosMode::kReadOnly | DosMode::kDenyNone);
-  if (file < 0) return CountedString();
-  CountedString stored;
-  char digits[16];
-  if (platform.DosSeek(file, -kAppCheckLineLength, SeekFrom::kEnd) >= 0 &&
-      platform.DosRead(file, digits, 16) == 16) {
-    stored = CountedString(std::string_view(digits, 16));
+ArchiveRecord ParseArchiveRecord(const CountedString& header) {
+  ArchiveRecord record;
+  const CountedString tag = FieldUpper(0, header);
+  if (tag == UpperText(kEndTagText)) {
+    record.kind = RecordKind::kEndTag;
+  } else if (tag == UpperText(kEntryTagText)) {
+    record.kind = RecordKind::kEntry;
+    record.length = FieldNumber(1, header);
+    record.name = FieldText(2, header);
   }
-  platform.DosClose(file);
-  return stored;
+  return record;
 }
 
-bool VerifyAppCheckId(RunContext& ctx) {
-  CountedString setupFile = ctx.windowsDir + "setupkld.exe";
-  int32_t limit = FileSizeOf(ctx.platform, setupFile) - kAppCheckLineLength;
-  CountedString stored = ReadStoredAppCheckId(ctx.platform, setupFile);
-  CountedString computed =
-      ComputeAppCheckId(ctx.platform, setupFile, limit, kAppCheckKey);
-  return stored == computed;
-}
-
-}  // namespace kld
+}  // namespace kld::archive

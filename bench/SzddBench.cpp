@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/szdd/Szdd.h"
 #include "bench/MemorySystem.h"
 #include "bench/ReferenceOptimum.h"
+#include "szdd/Szdd.h"
 
 extern char** environ;
 

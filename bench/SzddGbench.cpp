@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/szdd/Szdd.h"
 #include "bench/MemorySystem.h"
+#include "szdd/Szdd.h"
 
 namespace kld::bench {
 namespace {

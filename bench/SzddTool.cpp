@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/szdd/Szdd.h"
+#include "szdd/Szdd.h"
 
 namespace {
 

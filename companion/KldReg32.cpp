@@ -18,9 +18,9 @@
 int main() {
   std::unique_ptr<kld::Platform> platform = kld::MakeSystemPlatformOrSayWhy();
   if (!platform) return 1;
-  kld::RunContext ctx(*platform);
-  kld::InitStartupPaths(ctx);
-  const kld::CountedString winIni = ctx.windowsDir + "WIN.INI";
+  kld::CountedString programDir, windowsDir;
+  kld::InitStartupPaths(*platform, programDir, windowsDir);
+  const kld::CountedString winIni = windowsDir + "WIN.INI";
   std::vector<kld::CountedString> words =
       kld::SplitCommandWords(platform->SysCommandTail());
 
@@ -30,13 +30,12 @@ int main() {
 #ifdef _WIN32
   kld::companion::RegistryWin32 store;
 #else
-  kld::companion::RegistryFile store(*platform,
-                                     ctx.windowsDir + "KLDREG32.REG");
+  kld::companion::RegistryFile store(*platform, windowsDir + "KLDREG32.REG");
 #endif
-  std::string answer =
-      words.empty() ? std::string("missing command word")
-                    : kld::companion::Register(words[0].str(), readKey,
-                                               ctx.windowsDir.str(), store);
+  std::string answer = words.empty()
+                           ? std::string("missing command word")
+                           : kld::companion::Register(words[0].str(), readKey,
+                                                      windowsDir.str(), store);
   kld::ProfileWrite(*platform, winIni, "KLDSCARD", "KLDREG32", answer);
   return answer == "OK" ? 0 : 1;
 }

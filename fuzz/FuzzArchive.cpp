@@ -10,10 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "archive/AppCheck.h"
 #include "archive/Extraction.h"
 #include "archive/Layout.h"
 #include "platform/host/HostPlatform.h"
 #include "support/Excpt.h"
+
+using namespace kld::archive;
 
 namespace fs = std::filesystem;
 
@@ -22,7 +25,7 @@ namespace {
 struct Machine {
   std::string prefix;
   std::unique_ptr<kld::HostPlatform> platform;
-  std::unique_ptr<kld::RunContext> ctx;
+  std::unique_ptr<kld::run::RunContext> ctx;
 };
 
 Machine& TheMachine() {
@@ -37,7 +40,7 @@ Machine& TheMachine() {
     config.answersGiven = true;
     config.commandTailGiven = true;
     m.platform = std::make_unique<kld::HostPlatform>(config);
-    m.ctx = std::make_unique<kld::RunContext>(*m.platform);
+    m.ctx = std::make_unique<kld::run::RunContext>(*m.platform);
     m.ctx->windowsDir = "C:\\WINDOWS\\";
     m.ctx->programDir = "C:\\SETUP\\";
     return m;

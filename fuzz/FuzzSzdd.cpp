@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/szdd/Szdd.h"
+#include "szdd/Szdd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> out;

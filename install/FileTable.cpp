@@ -3,7 +3,7 @@
 #include "support/Profile.h"
 #include "support/Text.h"
 
-namespace kld {
+namespace kld::install {
 
 // Order matters: it is the order of the archive entries and of the copy
 // step. Fields: name, class letter (O 3.1x, M 95/98, N NT, else all), main
@@ -38,7 +38,7 @@ bool HasAbsentMark(const CountedString& text) {
 
 // StarMoney's own folder from SVERSION.INI, with a backslash; holds "###"
 // when StarMoney is not installed.
-CountedString StarMoneyFolder(RunContext& ctx) {
+CountedString StarMoneyFolder(run::RunContext& ctx) {
   return WithBackslash(ProfileRead(ctx.platform,
                                    ctx.windowsDir + "SVERSION.INI", "Versions",
                                    "smoney2", kAbsent));
@@ -46,7 +46,7 @@ CountedString StarMoneyFolder(RunContext& ctx) {
 
 }  // namespace
 
-CountedString DirectoryForNumber(RunContext& ctx, int number) {
+CountedString DirectoryForNumber(run::RunContext& ctx, int number) {
   if (number < 0 || number > 7) return CountedString();
   CountedString text = kDirectoryMacros[number];
   ReplaceFirst("#W", ctx.windowsDir, text);
@@ -68,4 +68,4 @@ CountedString DirectoryForNumber(RunContext& ctx, int number) {
   return text;
 }
 
-}  // namespace kld
+}  // namespace kld::install

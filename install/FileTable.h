@@ -2,10 +2,10 @@
 // delete list, and the directory macros behind the numbers 0 to 7.
 #pragma once
 
+#include "run/RunContext.h"
 #include "support/CountedString.h"
-#include "support/RunContext.h"
 
-namespace kld {
+namespace kld::install {
 
 extern const char* const kInstallFileTable[27];
 constexpr int kInstallFileTableHigh = 26;
@@ -15,6 +15,6 @@ extern const char* const kDirectoryMacros[8];
 
 // The resolved directory with a trailing backslash, or empty (absent).
 // StarMoney's folders are read anew on every call.
-CountedString DirectoryForNumber(RunContext& ctx, int number);
+CountedString DirectoryForNumber(run::RunContext& ctx, int number);
 
-}  // namespace kld
+}  // namespace kld::install

@@ -4,7 +4,7 @@
 
 #include "install/FileTable.h"
 #include "platform/Platform.h"
-#include "setup/SetupLog.h"
+#include "run/SetupLog.h"
 #include "support/Excpt.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
@@ -12,7 +12,7 @@
 #include "support/SystemFacts.h"
 #include "support/Text.h"
 
-namespace kld {
+namespace kld::install {
 
 namespace {
 
@@ -35,7 +35,7 @@ bool RowSelected(char classLetter, PlatformKind kind) {
 
 // Opens the file with sharing denied to everyone else; only a file nobody
 // holds opens that way.
-bool OpensExclusively(RunContext& ctx, const CountedString& path) {
+bool OpensExclusively(run::RunContext& ctx, const CountedString& path) {
   try {
     FileHandle file = FileOpenHandle(ctx.platform, path,
                                      DosMode::kReadOnly | DosMode::kDenyAll);
@@ -52,24 +52,24 @@ bool OpensExclusively(RunContext& ctx, const CountedString& path) {
 // The one place that asks Windows to put a parked file in place at its next
 // start. Windows 95/98 reads WININIT.INI; where the system keeps a queue of
 // its own (NT), the replacement is queued there too.
-void ReplaceAtNextStart(RunContext& ctx, const CountedString& target,
+void ReplaceAtNextStart(run::RunContext& ctx, const CountedString& target,
                         const CountedString& parked) {
   ProfileWrite(ctx.platform, ctx.windowsDir + "WININIT.INI", "rename", target,
                parked);
 }
 
-void QueueReplaceOnNt(RunContext& ctx, const CountedString& target,
+void QueueReplaceOnNt(run::RunContext& ctx, const CountedString& target,
                       const CountedString& parked) {
   // Only Windows 95/98 reads WININIT.INI at its start; NT keeps a queue of
   // its own, which needs the parked file to be there already.
-  if (GetPlatformKind(ctx) != PlatformKind::kWinNT) return;
+  if (run::GetPlatformKind(ctx) != PlatformKind::kWinNT) return;
   std::string from;
   std::string to;
   if (OemPath(ctx.platform, parked, from) && OemPath(ctx.platform, target, to))
     ctx.platform.DosQueueReplaceAtRestart(from, to);
 }
 
-bool CheckListAccess(RunContext& ctx, const CountedString& directory,
+bool CheckListAccess(run::RunContext& ctx, const CountedString& directory,
                      const char* const* list, int highestIndex) {
   if (directory.empty()) return true;
   const CountedString dir = WithBackslash(directory);
@@ -82,14 +82,14 @@ bool CheckListAccess(RunContext& ctx, const CountedString& directory,
     if (!RenameLogged(ctx, path, work)) result = false;
     if (!FileRename(ctx.platform, work, path)) result = false;
     if (!OpensExclusively(ctx, path)) {
-      LogError(ctx, 2, "cannot open exclusive " + path);
+      LogError(ctx, run::kErrFilesInUse, "cannot open exclusive " + path);
       result = false;
     }
   }
   return result;
 }
 
-bool PlaceFile(RunContext& ctx, PlaceMode mode,
+bool PlaceFile(run::RunContext& ctx, PlaceMode mode,
                const CountedString& targetDirectory, const CountedString& name,
                const CountedString& sourceFolder, DosStamp fileTime) {
   if (targetDirectory.empty()) return true;
@@ -115,12 +115,12 @@ bool PlaceFile(RunContext& ctx, PlaceMode mode,
   return result;
 }
 
-bool CopyList(RunContext& ctx, const CountedString& sourceFolder,
+bool CopyList(run::RunContext& ctx, const CountedString& sourceFolder,
               const char* const* list, int highestIndex, DosStamp fileTime) {
   if (sourceFolder.empty()) return true;
   const CountedString source = WithBackslash(sourceFolder);
   LogLine(ctx, "COPY_LIST " + source);
-  const PlatformKind kind = GetPlatformKind(ctx);
+  const PlatformKind kind = run::GetPlatformKind(ctx);
   bool result = true;
   for (int row = 0; row <= highestIndex; ++row) {
     const CountedString text = list[row];
@@ -142,7 +142,7 @@ bool CopyList(RunContext& ctx, const CountedString& sourceFolder,
   return result;
 }
 
-bool DeleteList(RunContext& ctx, const CountedString& directory,
+bool DeleteList(run::RunContext& ctx, const CountedString& directory,
                 const char* const* list, int highestIndex) {
   if (directory.empty()) return true;
   const CountedString dir = WithBackslash(directory);
@@ -159,4 +159,4 @@ bool DeleteList(RunContext& ctx, const CountedString& directory,
   return result;
 }
 
-}  // namespace kld
+}  // namespace kld::install

@@ -2,15 +2,16 @@
 
 #include <initializer_list>
 
-#include "setup/Messages.h"
-#include "setup/SetupLog.h"
+#include "run/Messages.h"
+#include "run/Release.h"
+#include "run/SetupLog.h"
 #include "support/Excpt.h"
 #include "support/Launch.h"
 #include "support/Profile.h"
 #include "support/SystemFacts.h"
 #include "support/Text.h"
 
-namespace kld {
+namespace kld::integration {
 
 namespace {
 
@@ -19,54 +20,52 @@ constexpr const char* kAnswerKey = "KLDREG32";
 constexpr int kLooks = 5;
 constexpr int32_t kLookIntervalMs = 500;
 
-CountedString WinIni(const RunContext& ctx) {
-  return ctx.windowsDir + "WIN.INI";
+void PutKey(run::RunContext& ctx, const char* key, const CountedString& value) {
+  ProfileWrite(ctx.platform, run::WinIniPath(ctx), kSection, key, value);
 }
 
-void PutKey(RunContext& ctx, const char* key, const CountedString& value) {
-  ProfileWrite(ctx.platform, WinIni(ctx), kSection, key, value);
-}
-
-void RemoveKeys(RunContext& ctx, std::initializer_list<const char*> keys) {
+void RemoveKeys(run::RunContext& ctx, std::initializer_list<const char*> keys) {
   for (const char* key : keys) PutKey(ctx, key, "");
 }
 
 // The command line the companion registers for taking the drivers away
 // again: our own setup file, with the reader name kept as one word.
-CountedString UninstallCommand(RunContext& ctx, const char* words) {
-  return ctx.windowsDir + "setupkld.exe" + words +
-         EncodeReaderName(ctx.readerName);
+CountedString UninstallCommand(run::RunContext& ctx, const char* words) {
+  return run::SetupFilePath(ctx) + words + EncodeReaderName(ctx.readerName);
 }
 
-bool Answered(RunContext& ctx, const char* command) {
+bool Answered(run::RunContext& ctx, const char* command) {
   return RunRegistrationCompanion(ctx, command) == CountedString("OK");
 }
 
 // Sends first, then second only when first was answered OK; true when the
 // last command sent was answered OK.
-bool SendPair(RunContext& ctx, const char* first, const char* second) {
+bool SendPair(run::RunContext& ctx, const char* first, const char* second) {
   return Answered(ctx, first) && Answered(ctx, second);
 }
 
 }  // namespace
 
-CountedString RunRegistrationCompanion(RunContext& ctx,
+CountedString RunRegistrationCompanion(run::RunContext& ctx,
                                        const CountedString& command) {
   PutKey(ctx, kAnswerKey, "");
   CountedString answer;
   auto logOutcome = [&] {
     if (answer == CountedString("OK"))
-      LogLine(ctx, "  kldreg32.exe " + command);
+      LogLine(ctx,
+              CountedString("  ") + run::kCompanionFileName + " " + command);
     else
-      LogError(ctx, 1, "kldreg32.exe " + command + " -> " + answer);
+      LogError(ctx, run::kErrRegistry,
+               run::kCompanionFileName + (" " + command) + " -> " + answer);
   };
   try {
     // Whether the start worked shows in the answer alone.
-    RunProgram(ctx.platform, ctx.windowsDir + "kldreg32.exe " + command);
+    RunProgram(ctx.platform,
+               ctx.windowsDir + run::kCompanionFileName + " " + command);
     for (int look = 0; look < kLooks && answer.empty(); ++look) {
       Delay(ctx.platform, kLookIntervalMs);
-      answer = UpperText(
-          ProfileRead(ctx.platform, WinIni(ctx), kSection, kAnswerKey, ""));
+      answer = UpperText(ProfileRead(ctx.platform, run::WinIniPath(ctx),
+                                     kSection, kAnswerKey, ""));
     }
   } catch (const Excpt&) {
     logOutcome();
@@ -76,15 +75,15 @@ CountedString RunRegistrationCompanion(RunContext& ctx,
   return answer;
 }
 
-bool Win32Install(RunContext& ctx) {
-  if (GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
+bool Win32Install(run::RunContext& ctx) {
+  if (run::GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN32_INSTALL");
   const CountedString uninstall = UninstallCommand(ctx, " uninstall scn=");
-  PutKey(ctx, "KLDREGDS", MessageText(ctx, 14));
-  PutKey(ctx, "KLDREGDSM", MessageText(ctx, 15));
+  PutKey(ctx, "KLDREGDS", MessageText(ctx, run::kMsgTerminalDriverName));
+  PutKey(ctx, "KLDREGDSM", MessageText(ctx, run::kMsgMouseDriverName));
   PutKey(ctx, "KLDREGUS", uninstall);
   PutKey(ctx, "KLDREGUSM", uninstall + " onlymouse");
-  PutKey(ctx, "KLDREGCS", MessageText(ctx, 17));
+  PutKey(ctx, "KLDREGCS", MessageText(ctx, run::kMsgSerialMouseName));
   bool result = false;
   try {
     result = SendPair(ctx, "inst", "autoi");
@@ -98,24 +97,24 @@ bool Win32Install(RunContext& ctx) {
   return result;
 }
 
-bool Win32Uninstall(RunContext& ctx) {
-  if (GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
+bool Win32Uninstall(run::RunContext& ctx) {
+  if (run::GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN32_UNINSTALL");
   return SendPair(ctx, "uninst", "autou");
 }
 
-bool Win32MouseUninstall(RunContext& ctx) {
-  if (GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
+bool Win32MouseUninstall(run::RunContext& ctx) {
+  if (run::GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN32_MOUSE_UNINSTALL");
   return Answered(ctx, "uninstm");
 }
 
-bool Win32PcscInstall(RunContext& ctx) {
-  if (GetPlatformKind(ctx) != PlatformKind::kWin95) return true;
+bool Win32PcscInstall(run::RunContext& ctx) {
+  if (run::GetPlatformKind(ctx) != PlatformKind::kWin95) return true;
   LogLine(ctx, "WIN32_PC/SC_INSTALL");
-  PutKey(ctx, "KLDREGDSP", MessageText(ctx, 16));
+  PutKey(ctx, "KLDREGDSP", MessageText(ctx, run::kMsgPcscDriverName));
   PutKey(ctx, "KLDREGUSP", UninstallCommand(ctx, " uninstall onlypcsc scn="));
-  PutKey(ctx, "KLDREGCS", MessageText(ctx, 17));
+  PutKey(ctx, "KLDREGCS", MessageText(ctx, run::kMsgSerialMouseName));
   bool result = false;
   try {
     result = Answered(ctx, "pcsci");
@@ -127,8 +126,8 @@ bool Win32PcscInstall(RunContext& ctx) {
   return result;
 }
 
-bool Win32PcscUninstall(RunContext& ctx) {
-  if (GetPlatformKind(ctx) != PlatformKind::kWin95) return true;
+bool Win32PcscUninstall(run::RunContext& ctx) {
+  if (run::GetPlatformKind(ctx) != PlatformKind::kWin95) return true;
   LogLine(ctx, "WIN32_PC/SC_UNINSTALL");
   return Answered(ctx, "pcscu");
 }
@@ -146,4 +145,4 @@ CountedString EncodeReaderName(const CountedString& text) {
   return out;
 }
 
-}  // namespace kld
+}  // namespace kld::integration

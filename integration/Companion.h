@@ -2,20 +2,20 @@
 // WIN.INI [KLDSCARD], and the 32-bit installs built on it.
 #pragma once
 
+#include "run/RunContext.h"
 #include "support/CountedString.h"
-#include "support/RunContext.h"
 
-namespace kld {
+namespace kld::integration {
 
 // The companion's answer, upper-cased; empty when none came in 5 looks.
-CountedString RunRegistrationCompanion(RunContext& ctx,
+CountedString RunRegistrationCompanion(run::RunContext& ctx,
                                        const CountedString& command);
-bool Win32Install(RunContext& ctx);
-bool Win32Uninstall(RunContext& ctx);
-bool Win32MouseUninstall(RunContext& ctx);
-bool Win32PcscInstall(RunContext& ctx);
-bool Win32PcscUninstall(RunContext& ctx);
+bool Win32Install(run::RunContext& ctx);
+bool Win32Uninstall(run::RunContext& ctx);
+bool Win32MouseUninstall(run::RunContext& ctx);
+bool Win32PcscInstall(run::RunContext& ctx);
+bool Win32PcscUninstall(run::RunContext& ctx);
 // "_" -> degree sign (0xB0), then blank -> "_".
 CountedString EncodeReaderName(const CountedString& text);
 
-}  // namespace kld
+}  // namespace kld::integration

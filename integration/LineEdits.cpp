@@ -2,7 +2,7 @@
 
 #include "support/Text.h"
 
-namespace kld {
+namespace kld::integration {
 
 namespace {
 
@@ -32,4 +32,4 @@ void InsertAfterLinesContaining(TStringList& list, const CountedString& text,
   }
 }
 
-}  // namespace kld
+}  // namespace kld::integration

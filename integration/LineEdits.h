@@ -4,10 +4,10 @@
 #include "support/CountedString.h"
 #include "support/Mylist/Mylist.h"
 
-namespace kld {
+namespace kld::integration {
 
 void RemoveLinesContaining(TStringList& list, const CountedString& text);
 void InsertAfterLinesContaining(TStringList& list, const CountedString& text,
                                 const CountedString& newLine);
 
-}  // namespace kld
+}  // namespace kld::integration

@@ -1,14 +1,14 @@
 #include "integration/StarMoney.h"
 
 #include "integration/LineEdits.h"
-#include "setup/SetupLog.h"
+#include "run/SetupLog.h"
 #include "support/Excpt.h"
 #include "support/FileHelpers.h"
 #include "support/Mylist/Mylist.h"
 #include "support/Profile.h"
 #include "support/Text.h"
 
-namespace kld {
+namespace kld::integration {
 
 namespace {
 
@@ -23,7 +23,8 @@ constexpr const char* kReaderSettings = "KALDORAN QUADRELLO";
 // Loads DRVALL.INF, drops our lines, adds the reader line below
 // [CardReader] when asked, and saves it; false on any list or file failure
 // (the old file stays whole then).
-bool RewriteDrvall(RunContext& ctx, const CountedString& path, bool addReader) {
+bool RewriteDrvall(run::RunContext& ctx, const CountedString& path,
+                   bool addReader) {
   try {
     TStringList list;
     list.LoadFromFile(ctx.platform, path);
@@ -39,7 +40,7 @@ bool RewriteDrvall(RunContext& ctx, const CountedString& path, bool addReader) {
 
 }  // namespace
 
-bool FindStarMoney(RunContext& ctx, CountedString& drvallPath) {
+bool FindStarMoney(run::RunContext& ctx, CountedString& drvallPath) {
   drvallPath =
       WithBackslash(ProfileRead(ctx.platform, ctx.windowsDir + "SVERSION.INI",
                                 "Versions", "smoney2", "")) +
@@ -49,14 +50,14 @@ bool FindStarMoney(RunContext& ctx, CountedString& drvallPath) {
   return false;
 }
 
-bool StarMoneyInstall(RunContext& ctx) {
+bool StarMoneyInstall(run::RunContext& ctx) {
   LogLine(ctx, "STARMONEY_INSTALL");
   CountedString drvall;
   if (!FindStarMoney(ctx, drvall)) return false;
   return RewriteDrvall(ctx, drvall, true);
 }
 
-bool StarMoneyUninstall(RunContext& ctx) {
+bool StarMoneyUninstall(run::RunContext& ctx) {
   LogLine(ctx, "STARMONEY_UNINSTALL");
   CountedString drvall;
   if (!FindStarMoney(ctx, drvall)) return false;
@@ -67,4 +68,4 @@ bool StarMoneyUninstall(RunContext& ctx) {
   return true;
 }
 
-}  // namespace kld
+}  // namespace kld::integration

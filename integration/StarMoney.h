@@ -2,13 +2,13 @@
 // (CREADER.INI).
 #pragma once
 
+#include "run/RunContext.h"
 #include "support/CountedString.h"
-#include "support/RunContext.h"
 
-namespace kld {
+namespace kld::integration {
 
-bool FindStarMoney(RunContext& ctx, CountedString& drvallPath);
-bool StarMoneyInstall(RunContext& ctx);
-bool StarMoneyUninstall(RunContext& ctx);
+bool FindStarMoney(run::RunContext& ctx, CountedString& drvallPath);
+bool StarMoneyInstall(run::RunContext& ctx);
+bool StarMoneyUninstall(run::RunContext& ctx);
 
-}  // namespace kld
+}  // namespace kld::integration

@@ -1,8 +1,8 @@
 #include "integration/Win16Mouse.h"
 
 #include "integration/LineEdits.h"
-#include "setup/Messages.h"
-#include "setup/SetupLog.h"
+#include "run/Messages.h"
+#include "run/SetupLog.h"
 #include "support/Excpt.h"
 #include "support/FileHelpers.h"
 #include "support/Mylist/Mylist.h"
@@ -10,24 +10,23 @@
 #include "support/SystemFacts.h"
 #include "support/Text.h"
 
-namespace kld {
+namespace kld::integration {
 
 namespace {
 
 constexpr const char* kMouseDriver = "KLDMS.DRV";
 constexpr const char* kExtraDriver = "KLDMSH.DRV";
 constexpr size_t kExtraDriverLength = 10;
-// The longest value an INI read returns; a drivers line that long may have
-// been cut, and writing it back would drop its tail.
-constexpr size_t kLongestValueRead = 249;
+// A drivers line as long as the longest value a profile read returns may
+// have been cut, and writing it back would drop its tail.
+constexpr size_t kLongestValueRead = kMaxProfileValue;
 constexpr const char* kSetupInfKey = "kldmouse";
 constexpr const char* kPointingSection = "[pointing.device]";
 constexpr const char* kPointingTemplate =
     "kldmouse = x:kldms.drv,\"#D\",x:*vmd,";
-constexpr int kDescriptionMessage = 17;
 
 struct SystemIni {
-  RunContext& ctx;
+  run::RunContext& ctx;
   CountedString path;
 
   CountedString Read(const char* section, const char* key) const {
@@ -56,14 +55,14 @@ BootState ReadBoot(const SystemIni& ini) {
   return s;
 }
 
-CountedString SetupInfPath(const RunContext& ctx) {
+CountedString SetupInfPath(const run::RunContext& ctx) {
   return ctx.windowsDir + "SYSTEM\\SETUP.INF";
 }
 
 // Rewrites SETUP.INF without our pointing-device line, and with a fresh one
 // below [pointing.device] when `line` is given. Windows Setup's list is a
 // convenience only, so a failure here is dropped.
-void EditSetupInf(RunContext& ctx, const CountedString* line) {
+void EditSetupInf(run::RunContext& ctx, const CountedString* line) {
   try {
     TStringList list;
     const CountedString path = SetupInfPath(ctx);
@@ -131,8 +130,8 @@ bool EditSystemIniForUninstall(const SystemIni& ini, const BootState& boot) {
 
 }  // namespace
 
-bool Win16MouseInstall(RunContext& ctx) {
-  if (GetPlatformKind(ctx) != PlatformKind::kWin31) return true;
+bool Win16MouseInstall(run::RunContext& ctx) {
+  if (run::GetPlatformKind(ctx) != PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN16_MOUSE_INSTALL");
   const CountedString system = ctx.windowsDir + "SYSTEM\\";
   if (!FileExists(ctx.platform, system + kMouseDriver)) return false;
@@ -140,7 +139,7 @@ bool Win16MouseInstall(RunContext& ctx) {
 
   const SystemIni ini{ctx, ctx.windowsDir + "system.ini"};
   const BootState boot = ReadBoot(ini);
-  const CountedString description = MessageText(ctx, kDescriptionMessage);
+  const CountedString description = MessageText(ctx, run::kMsgSerialMouseName);
   if (!(boot.mouseActive && boot.extraDriverPos > 0)) {
     if (!EditSystemIniForInstall(ini, boot, description)) return false;
   }
@@ -151,8 +150,8 @@ bool Win16MouseInstall(RunContext& ctx) {
   return true;
 }
 
-bool Win16MouseUninstall(RunContext& ctx) {
-  if (GetPlatformKind(ctx) != PlatformKind::kWin31) return true;
+bool Win16MouseUninstall(run::RunContext& ctx) {
+  if (run::GetPlatformKind(ctx) != PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN16_MOUSE_UNINSTALL");
   const SystemIni ini{ctx, ctx.windowsDir + "system.ini"};
   const BootState boot = ReadBoot(ini);
@@ -163,4 +162,4 @@ bool Win16MouseUninstall(RunContext& ctx) {
   return true;
 }
 
-}  // namespace kld
+}  // namespace kld::integration

@@ -2,11 +2,11 @@
 // SETUP.INF.
 #pragma once
 
-#include "support/RunContext.h"
+#include "run/RunContext.h"
 
-namespace kld {
+namespace kld::integration {
 
-bool Win16MouseInstall(RunContext& ctx);
-bool Win16MouseUninstall(RunContext& ctx);
+bool Win16MouseInstall(run::RunContext& ctx);
+bool Win16MouseUninstall(run::RunContext& ctx);
 
-}  // namespace kld
+}  // namespace kld::integration

@@ -2,11 +2,13 @@
 // system, the log header, the checks, the sequence and the report.
 #include "setup/MainLine.h"
 
-#include "archive/Builder.h"
-#include "archive/Layout.h"
-#include "setup/Messages.h"
+#include "archive/AppCheck.h"
+#include "run/Messages.h"
+#include "run/Release.h"
+#include "run/SetupLog.h"
+#include "setup/Builder.h"
+#include "setup/MessageBox.h"
 #include "setup/Sequences.h"
-#include "setup/SetupLog.h"
 #include "setup/StopPrograms.h"
 #include "support/DateTime.h"
 #include "support/Excpt.h"
@@ -16,7 +18,7 @@
 #include "support/SystemFacts.h"
 #include "support/Text.h"
 
-namespace kld {
+namespace kld::setup {
 
 namespace {
 
@@ -27,23 +29,23 @@ constexpr const char* kSection = "KLDSCARD";
 // report, or quietly (the sequence or check has said what was needed).
 enum class Ending { kReport, kQuiet };
 
-bool Has(const RunContext& ctx, const char* word) {
+bool Has(const run::RunContext& ctx, const char* word) {
   return HasSwitch(ctx, word);
 }
 
-CountedString WordZero(const RunContext& ctx) {
+CountedString WordZero(const run::RunContext& ctx) {
   return ctx.words.empty() ? CountedString() : ctx.words[0];
 }
 
-int ConfirmationMessage(const RunContext& ctx) {
+run::Message ConfirmationMessage(const run::RunContext& ctx) {
   if (Has(ctx, "uninstall")) {
-    if (Has(ctx, "onlymouse")) return 10;
-    if (Has(ctx, "onlypcsc")) return 11;
-    return 9;
+    if (Has(ctx, "onlymouse")) return run::kMsgConfirmMouseUninstall;
+    if (Has(ctx, "onlypcsc")) return run::kMsgConfirmPcscUninstall;
+    return run::kMsgConfirmUninstall;
   }
-  if (Has(ctx, "mouse")) return 7;
-  if (Has(ctx, "pcscnative")) return 8;
-  return 6;
+  if (Has(ctx, "mouse")) return run::kMsgConfirmMouseInstall;
+  if (Has(ctx, "pcscnative")) return run::kMsgConfirmNativePcsc;
+  return run::kMsgConfirmInstall;
 }
 
 const char* PlatformName(PlatformKind kind) {
@@ -60,17 +62,19 @@ const char* PlatformName(PlatformKind kind) {
 
 // The setup file in the Windows directory is what every later step reads.
 // Started under the build name, the setup file beside it is the one placed.
-void PlaceSetupFile(RunContext& ctx) {
+void PlaceSetupFile(run::RunContext& ctx) {
   CountedString source = WordZero(ctx);
-  if (UpperText(NamePart(source)) == UpperText(kBuildName)) {
-    source = ctx.programDir + kSetupFileName;
+  if (UpperText(NamePart(source)) == UpperText(run::kBuildFileName)) {
+    source = ctx.programDir + run::kSetupFileName;
   }
   CountedString target = SetupFilePath(ctx);
   if (UpperText(source) == UpperText(target)) return;
-  if (!CopyLogged(ctx, source, target)) ShowMessage(ctx, 3, kErrorReport);
+  if (!CopyLogged(ctx, source, target)) {
+    ShowMessage(ctx, run::kMsgNotEnoughSpace, kErrorReport);
+  }
 }
 
-void WriteLogHeader(RunContext& ctx) {
+void WriteLogHeader(run::RunContext& ctx) {
   LogLine(ctx, "Installation started: " + WordZero(ctx) + " / " +
                    SetupFilePath(ctx));
   for (size_t i = 1; i < ctx.words.size(); ++i) {
@@ -79,27 +83,27 @@ void WriteLogHeader(RunContext& ctx) {
   LogLine(ctx, CountedString("  ") + PlatformName(ctx.platformKind));
 }
 
-bool NewerVersionInstalled(RunContext& ctx) {
+bool NewerVersionInstalled(run::RunContext& ctx) {
   CountedString stored = ProfileRead(ctx.platform, WinIniPath(ctx), kSection,
-                                     "Version", kVersionStamp);
-  int year = CurrentYear(ctx.platform);
-  return ParseDateTimeLiteral(stored, year) >
-         ParseDateTimeLiteral(kVersionStamp, year);
+                                     "Version", run::kVersionStamp);
+  return ParseDateTimeLiteral(stored, CurrentYear(ctx.platform)) >
+         run::ReleaseDateTime();
 }
 
 // Steps that may raise: the builder, the checks and the sequence.
-Ending RunChecksAndSequence(RunContext& ctx) {
+Ending RunChecksAndSequence(run::RunContext& ctx) {
   if (Has(ctx, "compress")) {
     RunBuilder(ctx);
     return Ending::kQuiet;
   }
-  if (!VerifyAppCheckId(ctx)) {
-    ShowMessage(ctx, 5, kErrorReport);
+  if (!archive::VerifyAppCheckId(ctx)) {
+    ShowMessage(ctx, run::kMsgSetupFileCorrupted, kErrorReport);
     return Ending::kQuiet;
   }
   // The question is "cancel setup?": only an explicit No goes on, so a box
   // that nobody answered never lets the run replace newer drivers.
-  if (NewerVersionInstalled(ctx) && ShowMessage(ctx, 12, kQuestion) != kIdNo) {
+  if (NewerVersionInstalled(ctx) &&
+      ShowMessage(ctx, run::kMsgNewerVersionInstalled, kQuestion) != kIdNo) {
     return Ending::kQuiet;
   }
   bool uninstall = Has(ctx, "uninstall");
@@ -118,33 +122,25 @@ Ending RunChecksAndSequence(RunContext& ctx) {
   return InstallSequence(ctx) ? Ending::kReport : Ending::kQuiet;
 }
 
-void EndOfRunReport(RunContext& ctx) {
+void EndOfRunReport(run::RunContext& ctx) {
   if (ctx.runErrorCode != 0) {
-    ShowMessage(ctx, ctx.runErrorCode, kErrorReport);
+    ShowMessage(ctx, run::ReportOf(ctx.runErrorCode), kErrorReport);
     return;
   }
   ProfileWrite(ctx.platform, WinIniPath(ctx), kSection, "Version",
-               kVersionStamp);
-  if (!Has(ctx, "noexit")) ShowMessage(ctx, 0, kSuccessReport);
+               run::kVersionStamp);
+  if (!Has(ctx, "noexit")) ShowMessage(ctx, run::kMsgInstalled, kSuccessReport);
 }
 
-void NoteRaisedFailure(RunContext& ctx) {
-  if (ctx.runErrorCode == 0) ctx.runErrorCode = 4;
+void NoteRaisedFailure(run::RunContext& ctx) {
+  if (ctx.runErrorCode == 0) ctx.runErrorCode = run::kErrSetupFailure;
 }
 
 }  // namespace
 
-CountedString SetupFilePath(const RunContext& ctx) {
-  return ctx.windowsDir + kSetupFileName;
-}
-
-CountedString WinIniPath(const RunContext& ctx) {
-  return ctx.windowsDir + "WIN.INI";
-}
-
-void StartUp(RunContext& ctx) {
-  ctx.caption = "KALDORAN";
-  InitStartupPaths(ctx);
+void StartUp(run::RunContext& ctx) {
+  ctx.caption = run::kCaption;
+  InitStartupPaths(ctx.platform, ctx.programDir, ctx.windowsDir);
   ctx.words.clear();
   ctx.words.push_back(ctx.platform.CpOemToAnsi(ctx.platform.SysModulePath()));
   for (const CountedString& word :
@@ -152,20 +148,20 @@ void StartUp(RunContext& ctx) {
     ctx.words.push_back(word);
   }
   // The language lookup needs WindowsDir, so this comes last.
-  ctx.readerName = MessageText(ctx, 13);
+  ctx.readerName = MessageText(ctx, run::kMsgDefaultReaderName);
 }
 
-int RunMainLine(RunContext& ctx) {
+int RunMainLine(run::RunContext& ctx) {
   ctx.runErrorCode = 0;
   ctx.readerName = SwitchValue(ctx, "scn", ctx.readerName);
-  ctx.caption =
-      (ctx.readerName + " Installation - " + kVersionText).Cut(kMaxCaption);
+  ctx.caption = (ctx.readerName + " Installation - " + run::kVersionText)
+                    .Cut(kMaxCaption);
   ctx.platformKind = GetPlatformKind(ctx);
 
   // Until the confirmation nothing outside the program changes, and an end
   // here leaves no trace, not even in the log.
   if (Has(ctx, "pcscnative") && ctx.platformKind != PlatformKind::kWin95) {
-    ShowMessage(ctx, 21, kErrorReport);
+    ShowMessage(ctx, run::kMsgPcscNeedsWin95, kErrorReport);
     return 0;
   }
   if (!Has(ctx, "nointro") &&
@@ -201,4 +197,4 @@ int RunMainLine(RunContext& ctx) {
   return 0;
 }
 
-}  // namespace kld
+}  // namespace kld::setup

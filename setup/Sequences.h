@@ -2,16 +2,16 @@
 // PC/SC-driver removal, and the removal phase the first two share.
 #pragma once
 
-#include "support/RunContext.h"
+#include "run/RunContext.h"
 
-namespace kld {
+namespace kld::setup {
 
-void RemovalPhase(RunContext& ctx);
+void RemovalPhase(run::RunContext& ctx);
 // False when the install ended the run early (message 20): no end-of-run
 // report follows.
-bool InstallSequence(RunContext& ctx);
-void FullUninstall(RunContext& ctx);
-void MouseDriverRemoval(RunContext& ctx);
-void PcscDriverRemoval(RunContext& ctx);
+bool InstallSequence(run::RunContext& ctx);
+void FullUninstall(run::RunContext& ctx);
+void MouseDriverRemoval(run::RunContext& ctx);
+void PcscDriverRemoval(run::RunContext& ctx);
 
-}  // namespace kld
+}  // namespace kld::setup

@@ -4,7 +4,7 @@
 #include "support/Launch.h"
 #include "support/Text.h"
 
-namespace kld {
+namespace kld::setup {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr int32_t kServerWaitMs = 1000;
 
 }  // namespace
 
-bool StopTrayProgram(RunContext& ctx) {
+bool StopTrayProgram(run::RunContext& ctx) {
   Platform& platform = ctx.platform;
   // An installed tray program started with "close" ends the running one;
   // where none is installed nothing starts, and the result is not needed.
@@ -32,7 +32,7 @@ bool StopTrayProgram(RunContext& ctx) {
   }
 }
 
-bool StopCardServers(RunContext& ctx) {
+bool StopCardServers(run::RunContext& ctx) {
   Platform& platform = ctx.platform;
   const CountedString server32 = "MCARDS32";
   const CountedString server16 = "MCARDSRV";
@@ -60,4 +60,4 @@ bool StopCardServers(RunContext& ctx) {
   }
 }
 
-}  // namespace kld
+}  // namespace kld::setup

@@ -2,16 +2,16 @@
 // end before files are replaced.
 #pragma once
 
-#include "support/RunContext.h"
+#include "run/RunContext.h"
 
-namespace kld {
+namespace kld::setup {
 
 constexpr const char* kTrayExitClass = "KLDEXIT56577";
 constexpr const char* kCardServerExitClass = "MCARDSRVEXIT8687234";
 constexpr uint32_t kWmUser = 0x0400;
 constexpr uint32_t kWmQuit = 0x0012;
 
-bool StopTrayProgram(RunContext& ctx);
-bool StopCardServers(RunContext& ctx);
+bool StopTrayProgram(run::RunContext& ctx);
+bool StopCardServers(run::RunContext& ctx);
 
-}  // namespace kld
+}  // namespace kld::setup

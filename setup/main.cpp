@@ -6,7 +6,7 @@
 int main() {
   std::unique_ptr<kld::Platform> platform = kld::MakeSystemPlatformOrSayWhy();
   if (!platform) return 1;
-  kld::RunContext ctx(*platform);
-  kld::StartUp(ctx);
-  return kld::RunMainLine(ctx);
+  kld::run::RunContext ctx(*platform);
+  kld::setup::StartUp(ctx);
+  return kld::setup::RunMainLine(ctx);
 }

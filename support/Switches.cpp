@@ -65,13 +65,4 @@ CountedString SwitchValueIn(const std::vector<CountedString>& words,
   return value;
 }
 
-bool HasSwitch(const RunContext& ctx, const CountedString& word) {
-  return HasSwitchIn(ctx.words, word);
-}
-
-CountedString SwitchValue(const RunContext& ctx, const CountedString& word,
-                          const CountedString& defaultValue) {
-  return SwitchValueIn(ctx.words, word, defaultValue);
-}
-
 }  // namespace kld

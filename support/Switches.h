@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "support/CountedString.h"
-#include "support/RunContext.h"
 
 namespace kld {
 
@@ -23,9 +22,5 @@ bool HasSwitchIn(const std::vector<CountedString>& words,
 CountedString SwitchValueIn(const std::vector<CountedString>& words,
                             const CountedString& word,
                             const CountedString& defaultValue);
-
-bool HasSwitch(const RunContext& ctx, const CountedString& word);
-CountedString SwitchValue(const RunContext& ctx, const CountedString& word,
-                          const CountedString& defaultValue);
 
 }  // namespace kld

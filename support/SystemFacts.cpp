@@ -56,12 +56,12 @@ CountedString TimeOfDayVersionText(Platform& platform,
 
 }  // namespace
 
-void InitStartupPaths(RunContext& ctx) {
-  Platform& platform = ctx.platform;
+void InitStartupPaths(Platform& platform, CountedString& programDir,
+                      CountedString& windowsDir) {
   CountedString ownPath(platform.CpOemToAnsi(platform.SysModulePath()));
-  ctx.programDir = WithBackslash(PathPart(ownPath));
+  programDir = WithBackslash(PathPart(ownPath));
   CountedString windows(platform.SysWindowsDirectory());
-  ctx.windowsDir = WithBackslash(windows.Cut(kMaxWindowsDir));
+  windowsDir = WithBackslash(windows.Cut(kMaxWindowsDir));
 }
 
 bool IsWindows95OrLater(Platform& platform) {
@@ -71,18 +71,19 @@ bool IsWindows95OrLater(Platform& platform) {
   return major >= 4 || minor >= 89;
 }
 
-PlatformKind GetPlatformKind(RunContext& ctx) {
-  if (FileExists(ctx.platform, ctx.windowsDir + "SYSTEM32\\NTDLL.DLL")) {
+PlatformKind GetPlatformKind(Platform& platform,
+                             const CountedString& windowsDir) {
+  if (FileExists(platform, windowsDir + "SYSTEM32\\NTDLL.DLL")) {
     return PlatformKind::kWinNT;
   }
-  return IsWindows95OrLater(ctx.platform) ? PlatformKind::kWin95
-                                          : PlatformKind::kWin31;
+  return IsWindows95OrLater(platform) ? PlatformKind::kWin95
+                                      : PlatformKind::kWin31;
 }
 
-CountedString FileVersionText(RunContext& ctx, const CountedString& path) {
-  if (!FileExists(ctx.platform, path)) return CountedString();
-  CountedString text = FixedVersionText(ctx.platform, path);
-  if (text.empty()) text = TimeOfDayVersionText(ctx.platform, path);
+CountedString FileVersionText(Platform& platform, const CountedString& path) {
+  if (!FileExists(platform, path)) return CountedString();
+  CountedString text = FixedVersionText(platform, path);
+  if (text.empty()) text = TimeOfDayVersionText(platform, path);
   return text;
 }
 

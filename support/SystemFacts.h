@@ -2,19 +2,25 @@
 // the version text of a file.
 #pragma once
 
+#include "platform/Platform.h"
 #include "support/CountedString.h"
-#include "support/RunContext.h"
 
 namespace kld {
 
-// Fills ctx.programDir and ctx.windowsDir, each with a trailing backslash.
-void InitStartupPaths(RunContext& ctx);
+// 0 Windows 3.1x, 1 Windows 95/98, 2 Windows NT.
+enum class PlatformKind : int { kWin31 = 0, kWin95 = 1, kWinNT = 2 };
+
+// The program's own directory and the Windows directory, each with a
+// trailing backslash.
+void InitStartupPaths(Platform& platform, CountedString& programDir,
+                      CountedString& windowsDir);
 bool IsWindows95OrLater(Platform& platform);
-// Tested anew on every call: NT when WindowsDir + "SYSTEM32\NTDLL.DLL"
+// Tested anew on every call: NT when windowsDir + "SYSTEM32\NTDLL.DLL"
 // exists, else 95/98 by the version number, else 3.1x.
-PlatformKind GetPlatformKind(RunContext& ctx);
+PlatformKind GetPlatformKind(Platform& platform,
+                             const CountedString& windowsDir);
 // "4.00.1.2" from the fixed file information, else "h.mm" from the file's
 // time of day, else empty.
-CountedString FileVersionText(RunContext& ctx, const CountedString& path);
+CountedString FileVersionText(Platform& platform, const CountedString& path);
 
 }  // namespace kld

@@ -1,8 +1,8 @@
 // LZ expansion on the host: the SZDD codec over whole files.
 #include <vector>
 
-#include "archive/szdd/Szdd.h"
 #include "platform/host/HostState.h"
+#include "szdd/Szdd.h"
 
 namespace kld {
 namespace {

@@ -45,7 +45,7 @@ class HostPlatform : public Platform {
   std::string WindowsPathOf(const std::string& hostPath);
 
 #define KLD_PLATFORM_OVERRIDES
-#include "platform/host/HostOverrides.inc"
+#include "platform/PlatformOverrides.inc"
 #undef KLD_PLATFORM_OVERRIDES
 
  private:

@@ -20,7 +20,7 @@ class Win32Platform : public Platform {
   Win32Platform& operator=(const Win32Platform&) = delete;
 
 #define KLD_PLATFORM_OVERRIDES
-#include "platform/host/HostOverrides.inc"
+#include "platform/PlatformOverrides.inc"
 #undef KLD_PLATFORM_OVERRIDES
 
  private:

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/AppCheck.h"
 #include "archive/Layout.h"
 #include "tests/common/TempMachine.h"
+
+using namespace kld::archive;
 
 namespace kld {
 namespace {

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "archive/AppCheck.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/Layout.h"
-#include "archive/szdd/Szdd.h"
 #include "platform/testkit/ForwardingPlatform.h"
+#include "szdd/Szdd.h"
 #include "tests/common/TempMachine.h"
+
+using namespace kld::archive;
 
 namespace kld::test {
 

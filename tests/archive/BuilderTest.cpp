@@ -7,14 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "archive/Builder.h"
+#include "archive/AppCheck.h"
 #include "archive/Extraction.h"
 #include "archive/Layout.h"
 #include "install/FileTable.h"
 #include "platform/testkit/FaultInjection.h"
+#include "setup/Builder.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "tests/archive/ArchiveTestKit.h"
+
+using namespace kld::archive;
+using namespace kld::install;
+using namespace kld::setup;
 
 namespace kld {
 namespace {

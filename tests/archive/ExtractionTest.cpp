@@ -12,6 +12,8 @@
 #include "support/Excpt.h"
 #include "tests/archive/ArchiveTestKit.h"
 
+using namespace kld::archive;
+
 namespace kld {
 namespace {
 

@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/Builder.h"
 #include "install/FileTable.h"
+#include "setup/Builder.h"
 #include "support/Fields.h"
 #include "tests/archive/ArchiveTestKit.h"
+
+using namespace kld::install;
+using namespace kld::setup;
 
 namespace kld {
 namespace {

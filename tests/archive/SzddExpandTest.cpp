@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "archive/szdd/Szdd.h"
+#include "szdd/Szdd.h"
 #include "tests/archive/SzddInputs.h"
 
 namespace kld::test {

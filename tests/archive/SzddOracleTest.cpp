@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "archive/szdd/Szdd.h"
+#include "szdd/Szdd.h"
 #include "tests/archive/SzddInputs.h"
 
 #ifdef KLD_HAVE_LIBMSPACK

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <limits>
 
-#include "archive/szdd/Szdd.h"
+#include "szdd/Szdd.h"
 #include "tests/archive/SzddInputs.h"
 
 namespace kld::test {

@@ -112,7 +112,7 @@ HostPlatform& TempMachine::Platform() {
 RunContext& TempMachine::Context() {
   if (!ctx_) {
     ctx_ = std::make_unique<RunContext>(Platform());
-    InitStartupPaths(*ctx_);
+    InitStartupPaths(ctx_->platform, ctx_->programDir, ctx_->windowsDir);
     ctx_->words.push_back(CountedString("C:\\SETUP\\Inst7316.exe"));
   }
   return *ctx_;

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "platform/host/HostPlatform.h"
-#include "support/RunContext.h"
+#include "run/RunContext.h"
+
+using namespace kld::run;
 
 namespace kld::test {
 

@@ -9,6 +9,8 @@
 #include "support/Mylist/Mylist.h"
 #include "tests/common/TempMachine.h"
 
+using namespace kld::integration;
+
 namespace kld::test {
 namespace {
 

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/AppCheck.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/Layout.h"
-#include "archive/szdd/Szdd.h"
+#include "szdd/Szdd.h"
 #include "tests/hardening/SweepJudge.h"
+
+using namespace kld::archive;
 
 namespace kld::test {
 namespace {

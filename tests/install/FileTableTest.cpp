@@ -5,6 +5,8 @@
 #include "install/FileTable.h"
 #include "tests/common/TempMachine.h"
 
+using namespace kld::install;
+
 namespace kld {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "tests/common/TempMachine.h"
 #include "tests/scenarios/ScenarioPlatform.h"
 
+using namespace kld::install;
+
 namespace kld {
 namespace {
 

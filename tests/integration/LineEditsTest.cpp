@@ -5,6 +5,8 @@
 
 #include "integration/LineEdits.h"
 
+using namespace kld::integration;
+
 namespace kld {
 namespace {
 

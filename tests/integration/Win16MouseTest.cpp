@@ -10,6 +10,8 @@
 #include "tests/common/TempMachine.h"
 #include "tests/scenarios/ScenarioPlatform.h"
 
+using namespace kld::integration;
+
 namespace kld {
 namespace {
 

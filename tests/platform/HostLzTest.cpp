@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/szdd/Szdd.h"
+#include "szdd/Szdd.h"
 #include "tests/common/TempMachine.h"
 
 namespace kld {

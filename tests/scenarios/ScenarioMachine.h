@@ -18,17 +18,22 @@
 #include <thread>
 #include <vector>
 
+#include "archive/AppCheck.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/Layout.h"
-#include "archive/szdd/Szdd.h"
 #include "install/FileTable.h"
 #include "platform/testkit/FaultInjection.h"
 #include "setup/MainLine.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
+#include "szdd/Szdd.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/TempMachine.h"
 #include "tests/scenarios/ScenarioPlatform.h"
+
+using namespace kld::archive;
+using namespace kld::install;
+using namespace kld::setup;
 
 namespace kld::test {
 

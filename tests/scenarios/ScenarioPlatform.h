@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "platform/testkit/FakeClock.h"
-#include "support/RunContext.h"
+#include "run/RunContext.h"
+
+using namespace kld::run;
 
 namespace kld::test {
 

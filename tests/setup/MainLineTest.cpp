@@ -11,12 +11,18 @@
 #include <thread>
 #include <vector>
 
+#include "archive/AppCheck.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/Layout.h"
 #include "install/FileTable.h"
 #include "setup/MainLine.h"
+#include "setup/MessageBox.h"
 #include "support/Excpt.h"
 #include "tests/setup/RunHarness.h"
+
+using namespace kld::archive;
+using namespace kld::install;
+using namespace kld::setup;
 
 namespace kld {
 namespace {

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "platform/testkit/ForwardingPlatform.h"
-#include "setup/Messages.h"
+#include "run/Messages.h"
 #include "tests/common/TempMachine.h"
+
+using namespace kld::run;
 
 namespace kld {
 namespace {
@@ -94,7 +96,7 @@ TEST(LanguageCode, WinIniLanguageOnWin31AndWin95) {
       ctx.readerName = "QUADRELLO";
       SCOPED_TRACE(c.winIni ? c.winIni : "no WIN.INI");
       EXPECT_EQ(LanguageCode(ctx).str(), c.code);
-      EXPECT_EQ(MessageText(ctx, 9).str(),
+      EXPECT_EQ(MessageText(ctx, kMsgConfirmUninstall).str(),
                 c.german ? "Sind Sie sicher den QUADRELLO Treiber zu entfernen?"
                          : "Are you sure to uninstall the QUADRELLO driver?");
     }
@@ -198,7 +200,8 @@ TEST(MessageText, FillsEveryPlaceholderOnceAndCutsAt255) {
         std::string("[intl]\r\nsLanguage=") + c.language + "\r\n");
     RunContext& ctx = machine.Context();
     ctx.readerName = c.reader;
-    EXPECT_EQ(MessageText(ctx, c.n).str(), c.expected) << c.n;
+    EXPECT_EQ(MessageText(ctx, static_cast<Message>(c.n)).str(), c.expected)
+        << c.n;
   }
 }
 
@@ -207,7 +210,7 @@ TEST(MessageText, BothPlaceholdersOfMessage8Filled) {
   machine.WriteFile("C:\\WINDOWS\\WIN.INI", "[intl]\r\nsLanguage=deu\r\n");
   RunContext& ctx = machine.Context();
   ctx.readerName = "QUADRELLO";
-  std::string text = MessageText(ctx, 8).str();
+  std::string text = MessageText(ctx, kMsgConfirmNativePcsc).str();
   EXPECT_EQ(text.size(), 242u);
   EXPECT_EQ(text.find("#SCN"), std::string::npos);
   EXPECT_EQ(text.find("die QUADRELLO !NATIVE!"), 25u);
@@ -219,9 +222,9 @@ TEST(MessageText, FollowsTheSettingOfTheMoment) {
   TempMachine machine(PlatformKind::kWin31);
   RunContext& ctx = machine.Context();
   ctx.readerName = "R";
-  EXPECT_EQ(MessageText(ctx, 15).str(), "R - mouse driver");
+  EXPECT_EQ(MessageText(ctx, kMsgMouseDriverName).str(), "R - mouse driver");
   machine.WriteFile("C:\\WINDOWS\\WIN.INI", "[intl]\r\nsLanguage=deu\r\n");
-  EXPECT_EQ(MessageText(ctx, 15).str(), "R - Maustreiber");
+  EXPECT_EQ(MessageText(ctx, kMsgMouseDriverName).str(), "R - Maustreiber");
 }
 
 }  // namespace

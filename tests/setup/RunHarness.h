@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "platform/testkit/FakeClock.h"
+#include "run/Messages.h"
 #include "setup/MainLine.h"
-#include "setup/Messages.h"
 #include "tests/common/TempMachine.h"
+
+using namespace kld::run;
+using namespace kld::setup;
 
 namespace kld::test {
 

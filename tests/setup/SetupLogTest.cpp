@@ -4,9 +4,11 @@
 
 #include <string>
 
-#include "setup/SetupLog.h"
+#include "run/SetupLog.h"
 #include "support/Excpt.h"
 #include "tests/common/TempMachine.h"
+
+using namespace kld::run;
 
 namespace kld {
 namespace {
@@ -49,9 +51,9 @@ TEST(LogLine, AppendsToAnExistingLogAndCreatesAMissingOne) {
 TEST(LogError, RecordsTheCodeEvenWhenTheLineIsLost) {
   TempMachine machine;
   RunContext& ctx = machine.Context();
-  LogError(ctx, 3, "cannot copy A -> B");
-  LogError(ctx, 2, "cannot delete C");
-  EXPECT_EQ(ctx.runErrorCode, 2);  // the later failure decides
+  LogError(ctx, kErrFileNotWritten, "cannot copy A -> B");
+  LogError(ctx, kErrFilesInUse, "cannot delete C");
+  EXPECT_EQ(ctx.runErrorCode, kErrFilesInUse);  // the later failure decides
   EXPECT_EQ(machine.ReadFile(kLog),
             "  ERROR: cannot copy A -> B\r\n  ERROR: cannot delete C\r\n");
 
@@ -60,8 +62,8 @@ TEST(LogError, RecordsTheCodeEvenWhenTheLineIsLost) {
   RunContext& bctx = blocked.Context();
   blocked.WriteFile("C:\\WINDOWS\\setupkld.log\\inside", "x");
   LogLine(bctx, "lost");
-  LogError(bctx, 5, "lost too");
-  EXPECT_EQ(bctx.runErrorCode, 5);
+  LogError(bctx, kErrSetupFileCorrupted, "lost too");
+  EXPECT_EQ(bctx.runErrorCode, kErrSetupFileCorrupted);
   EXPECT_EQ(blocked.ReadFile("C:\\WINDOWS\\setupkld.log\\inside"), "x");
 }
 
@@ -69,7 +71,7 @@ TEST(AbortWithError, LogsRecordsAndRaisesWithAnEmptyMessage) {
   TempMachine machine;
   RunContext& ctx = machine.Context();
   try {
-    AbortWithError(ctx, 1, "no target directory");
+    AbortWithError(ctx, kErrRegistry, "no target directory");
     FAIL() << "no exception";
   } catch (const Excpt& e) {
     EXPECT_TRUE(e.Message().empty());

@@ -15,6 +15,8 @@
 #include "setup/StopPrograms.h"
 #include "tests/common/TempMachine.h"
 
+using namespace kld::setup;
+
 namespace kld {
 namespace {
 

@@ -13,7 +13,6 @@
 #include "platform/PlatformFactory.h"
 #include "support/FileHelpers.h"
 #include "support/Profile.h"
-#include "support/RunContext.h"
 #include "support/SystemFacts.h"
 
 namespace kld::standin {
@@ -27,10 +26,10 @@ inline int RunCompanion(int argc, char** argv, CompanionBehaviour how) {
   std::string error;
   std::unique_ptr<Platform> platform = MakeSystemPlatform(error);
   if (!platform) return 1;
-  RunContext ctx(*platform);
-  InitStartupPaths(ctx);
-  const CountedString winIni = ctx.windowsDir + "WIN.INI";
-  const CountedString trace = ctx.windowsDir + "KLDREG32.TRC";
+  CountedString programDir, windowsDir;
+  InitStartupPaths(*platform, programDir, windowsDir);
+  const CountedString winIni = windowsDir + "WIN.INI";
+  const CountedString trace = windowsDir + "KLDREG32.TRC";
   const std::string command = argc > 1 ? argv[1] : "";
 
   auto answer = [&] {

@@ -43,29 +43,29 @@ TEST(SystemFactsContractTest, StartupPathsEndWithOneBackslash) {
     test::StubPlatform stub;
     stub.modulePath = c.module;
     stub.windowsDir = c.windows;
-    RunContext ctx(stub);
-    InitStartupPaths(ctx);
-    EXPECT_EQ(ctx.programDir.str(), c.programDir) << c.module;
-    EXPECT_EQ(ctx.windowsDir.str(), c.windowsDir) << c.windows;
+    CountedString programDir, windowsDir;
+    InitStartupPaths(stub, programDir, windowsDir);
+    EXPECT_EQ(programDir.str(), c.programDir) << c.module;
+    EXPECT_EQ(windowsDir.str(), c.windowsDir) << c.windows;
   }
 }
 
 TEST(SystemFactsContractTest, NtLibraryDecidesBeforeTheVersion) {
   test::StubPlatform stub;
-  RunContext ctx(stub);
-  InitStartupPaths(ctx);
+  CountedString programDir, windowsDir;
+  InitStartupPaths(stub, programDir, windowsDir);
   stub.version = 3 | 10 << 8;
-  EXPECT_EQ(GetPlatformKind(ctx), PlatformKind::kWin31);
+  EXPECT_EQ(GetPlatformKind(stub, windowsDir), PlatformKind::kWin31);
   stub.version = 3 | 95 << 8;
-  EXPECT_EQ(GetPlatformKind(ctx), PlatformKind::kWin95);
+  EXPECT_EQ(GetPlatformKind(stub, windowsDir), PlatformKind::kWin95);
   stub.entries["C:\\WINDOWS\\SYSTEM32\\NTDLL.DLL"] = FoundEntry{};
-  EXPECT_EQ(GetPlatformKind(ctx), PlatformKind::kWinNT);
+  EXPECT_EQ(GetPlatformKind(stub, windowsDir), PlatformKind::kWinNT);
   stub.version = 3 | 10 << 8;
-  EXPECT_EQ(GetPlatformKind(ctx), PlatformKind::kWinNT);
+  EXPECT_EQ(GetPlatformKind(stub, windowsDir), PlatformKind::kWinNT);
   // A hidden NT library is not seen: back to the version number.
   stub.entries["C:\\WINDOWS\\SYSTEM32\\NTDLL.DLL"].attributes =
       DosAttr::kHidden;
-  EXPECT_EQ(GetPlatformKind(ctx), PlatformKind::kWin31);
+  EXPECT_EQ(GetPlatformKind(stub, windowsDir), PlatformKind::kWin31);
 }
 
 std::vector<uint8_t> FixedInfo(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
@@ -100,32 +100,28 @@ TEST(SystemFactsContractTest, FileVersionTextFromFixedInfoOrTimeOfDay) {
   };
   for (const Case& c : cases) {
     test::StubPlatform stub;
-    RunContext ctx(stub);
-    InitStartupPaths(ctx);
     FoundEntry file;
     file.stamp = 0x26860000u | c.time;
     stub.entries[path] = file;
     stub.versionBlock = c.block;
     stub.versionQueryWorks = c.queryWorks;
-    EXPECT_EQ(FileVersionText(ctx, path).str(), c.text);
+    EXPECT_EQ(FileVersionText(stub, path).str(), c.text);
   }
   test::StubPlatform stub;
-  RunContext ctx(stub);
   stub.versionBlock = FixedInfo(4, 0, 1, 2);
-  EXPECT_EQ(FileVersionText(ctx, path).str(), "");  // absent file
+  EXPECT_EQ(FileVersionText(stub, path).str(), "");  // absent file
   FoundEntry system;
   system.attributes = DosAttr::kSystem;
   stub.entries[path] = system;
-  EXPECT_EQ(FileVersionText(ctx, path).str(), "");  // unseen file
+  EXPECT_EQ(FileVersionText(stub, path).str(), "");  // unseen file
 }
 
-TEST(SystemFactsContractTest, SwitchesReadTheContextWords) {
-  test::StubPlatform stub;
-  RunContext ctx(stub);
-  ctx.words = SplitCommandWords("C:\\SETUP\\I.EXE nointro scn=A_B");
-  EXPECT_TRUE(HasSwitch(ctx, "NOINTRO"));
-  EXPECT_FALSE(HasSwitch(ctx, "noexit"));
-  EXPECT_EQ(SwitchValue(ctx, "scn", "x").str(), "A B");
+TEST(SystemFactsContractTest, SwitchesReadTheWordsBehindTheProgram) {
+  const std::vector<CountedString> words =
+      SplitCommandWords("C:\\SETUP\\I.EXE nointro scn=A_B");
+  EXPECT_TRUE(HasSwitchIn(words, "NOINTRO"));
+  EXPECT_FALSE(HasSwitchIn(words, "noexit"));
+  EXPECT_EQ(SwitchValueIn(words, "scn", "x").str(), "A B");
 }
 
 }  // namespace

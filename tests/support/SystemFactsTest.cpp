@@ -25,12 +25,12 @@ TEST(SystemFactsTest, VersionTextOfAFileWithoutVersionInformation) {
   test::TempMachine machine;
   RunContext& ctx = machine.Context();
   const CountedString krnl = "C:\\WINDOWS\\SYSTEM\\KRNL386.EXE";
-  EXPECT_EQ(FileVersionText(ctx, krnl).str(), "");
+  EXPECT_EQ(FileVersionText(ctx.platform, krnl).str(), "");
   machine.WriteFile(krnl.str(), "MZ no resources here");
   ASSERT_TRUE(SetFileStamp(ctx.platform, krnl, 0x268611A0u));  // 02:13
-  EXPECT_EQ(FileVersionText(ctx, krnl).str(), "2.13");
+  EXPECT_EQ(FileVersionText(ctx.platform, krnl).str(), "2.13");
   ASSERT_TRUE(SetFileStamp(ctx.platform, krnl, 0x26867000u | 5 << 5));
-  EXPECT_EQ(FileVersionText(ctx, krnl).str(), "14.05");
+  EXPECT_EQ(FileVersionText(ctx.platform, krnl).str(), "14.05");
 }
 
 }  // namespace

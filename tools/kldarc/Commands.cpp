@@ -9,14 +9,15 @@
 #include <filesystem>
 #include <vector>
 
+#include "archive/AppCheck.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/Extraction.h"
 #include "archive/Layout.h"
-#include "archive/szdd/Szdd.h"
 #include "install/FileTable.h"
-#include "setup/MainLine.h"
+#include "run/Release.h"
 #include "support/DateTime.h"
 #include "support/Fields.h"
+#include "szdd/Szdd.h"
 #include "tools/kldarc/SetupFile.h"
 
 namespace kld::kldarc {
@@ -85,7 +86,7 @@ bool FindPayload(const fs::path& folder, const std::string& name,
 
 // The release stamp as local time on the output file.
 bool StampVersion(const std::string& path) {
-  DosStamp stamp = StampFromDateTime(ParseDateTimeLiteral(kVersionStamp, 1999));
+  const DosStamp stamp = run::ReleaseFileStamp();
   std::tm local = {};
   local.tm_year = static_cast<int>((stamp >> 25) & 0x7F) + 80;
   local.tm_mon = static_cast<int>((stamp >> 21) & 0x0F) - 1;
@@ -185,7 +186,7 @@ int ExtractCommand(const std::string& file, const std::string& directory,
   }
   int result = kExitOk;
   for (const EntryView& entry : view.entries) {
-    if (!IsPlainFileName(entry.name)) {
+    if (!archive::IsPlainFileName(entry.name)) {
       err << "kldarc: refused entry \"" << entry.name
           << "\": not a plain file name\n";
       result = kExitFailed;
@@ -224,10 +225,10 @@ int BuildCommand(const std::string& image, const std::string& dataDirectory,
   if (!Load(image, program, err)) return kExitFailed;
   // The reader takes the first marker: an image that holds one, or ends in
   // a beginning of one, would hide the archive behind it.
-  const std::string marker = BuildExpandMarker();
+  const std::string marker = archive::BuildExpandMarker();
   int k = 1;
-  if (ScanForMarker(marker, Bytes(program),
-                    static_cast<int32_t>(program.size()), k) >= 0) {
+  if (archive::ScanForMarker(marker, Bytes(program),
+                             static_cast<int32_t>(program.size()), k) >= 0) {
     err << "kldarc: " << image
         << " already carries an archive (it holds the expand marker); "
            "build from the plain program file\n";
@@ -241,9 +242,9 @@ int BuildCommand(const std::string& image, const std::string& dataDirectory,
     return kExitFailed;
   }
 
-  std::vector<ArchiveEntry> entries;
-  for (int row = 0; row <= kInstallFileTableHigh; ++row) {
-    CountedString name = FieldText(0, kInstallFileTable[row]);
+  std::vector<archive::ArchiveEntry> entries;
+  for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
+    CountedString name = FieldText(0, install::kInstallFileTable[row]);
     fs::path source;
     std::string data;
     if (!FindPayload(dataDirectory, name.str(), source)) {
@@ -252,14 +253,14 @@ int BuildCommand(const std::string& image, const std::string& dataDirectory,
       return kExitFailed;
     }
     if (!Load(source.string(), data, err)) return kExitFailed;
-    ArchiveEntry entry;
+    archive::ArchiveEntry entry;
     entry.name = name;
     entry.data = szdd::Compress(Bytes(data), data.size(), 0);
     out << "  compress: " << source.string() << " (" << data.size() << " -> "
         << entry.data.size() << " bytes)\n";
     entries.push_back(std::move(entry));
   }
-  std::string setup = SetupFileBytes(program, entries);
+  std::string setup = archive::SetupFileBytes(program, entries);
   if (!WriteHostFile(output, setup)) {
     err << "kldarc: cannot write " << output << "\n";
     return kExitFailed;
@@ -270,7 +271,7 @@ int BuildCommand(const std::string& image, const std::string& dataDirectory,
   }
   out << output << ": " << setup.size() << " bytes, " << entries.size()
       << " entries, AppCheck ID "
-      << setup.substr(setup.size() - kAppCheckLineLength, 16) << "\n";
+      << setup.substr(setup.size() - archive::kAppCheckLineLength, 16) << "\n";
   return kExitOk;
 }
 

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "archive/AppCheck.h"
 #include "archive/Layout.h"
-#include "archive/szdd/Szdd.h"
-#include "support/Fields.h"
+#include "szdd/Szdd.h"
 
 namespace kld::kldarc {
 
@@ -22,29 +22,31 @@ std::string Offset(size_t at) { return " at offset " + std::to_string(at); }
 SetupView ReadSetupFile(const std::string& bytes) {
   SetupView view;
   const size_t size = bytes.size();
-  if (size >= static_cast<size_t>(kAppCheckLineLength)) {
-    view.storedId = bytes.substr(size - kAppCheckLineLength, 16);
-    view.computedId =
-        AppCheckIdOfBytes(Bytes(bytes), size - kAppCheckLineLength,
-                          kAppCheckKey)
-            .str();
+  if (size >= static_cast<size_t>(archive::kAppCheckLineLength)) {
+    view.storedId = bytes.substr(size - archive::kAppCheckLineLength, 16);
+    view.computedId = archive::AppCheckIdOfBytes(
+                          Bytes(bytes), size - archive::kAppCheckLineLength,
+                          archive::kAppCheckKey)
+                          .str();
   }
 
   int k = 1;
-  int32_t last = ScanForMarker(BuildExpandMarker(), Bytes(bytes),
-                               static_cast<int32_t>(size), k);
+  int32_t last =
+      archive::ScanForMarker(archive::BuildExpandMarker(), Bytes(bytes),
+                             static_cast<int32_t>(size), k);
   if (last < 0) {
     view.problem = "no expand marker found";
     return view;
   }
   view.markerFound = true;
-  view.imageSize = static_cast<size_t>(last) + 1 - kMarkerLength;
+  view.imageSize = static_cast<size_t>(last) + 1 - archive::kMarkerLength;
 
   size_t pos = static_cast<size_t>(last) + 1;
   while (true) {
     // The ID line where a record should stand: the end tag is missing.
-    if (pos >= size || (size >= static_cast<size_t>(kAppCheckLineLength) &&
-                        pos == size - kAppCheckLineLength)) {
+    if (pos >= size ||
+        (size >= static_cast<size_t>(archive::kAppCheckLineLength) &&
+         pos == size - archive::kAppCheckLineLength)) {
       view.problem = "the archive ends without its end tag";
       return view;
     }
@@ -56,20 +58,20 @@ SetupView ReadSetupFile(const std::string& bytes) {
     }
     CountedString header(std::string_view(bytes).substr(pos + 1, length));
     pos += 1 + length;
-    CountedString tag = FieldUpper(0, header);
-    if (tag == "ENDE") {
+    const archive::ArchiveRecord record = archive::ParseArchiveRecord(header);
+    if (record.kind == archive::RecordKind::kEndTag) {
       view.endTagFound = true;
       view.endOffset = pos;
       break;
     }
-    if (tag != "FILE") {
+    if (record.kind != archive::RecordKind::kEntry) {
       view.problem =
           "unknown record \"" + header.str() + "\"" + Offset(headerOffset);
       return view;
     }
-    int32_t dataLength = FieldNumber(1, header);
+    const int32_t dataLength = record.length;
     EntryView entry;
-    entry.name = FieldText(2, header).str();
+    entry.name = record.name.str();
     entry.headerOffset = headerOffset;
     entry.dataOffset = pos;
     if (dataLength < 0 || static_cast<size_t>(dataLength) > size - pos) {
@@ -82,7 +84,7 @@ SetupView ReadSetupFile(const std::string& bytes) {
     pos += entry.length;
     view.entries.push_back(entry);
   }
-  if (view.endOffset + kAppCheckLineLength != size) {
+  if (view.endOffset + archive::kAppCheckLineLength != size) {
     view.problem = "the AppCheck ID line does not follow the end tag (" +
                    std::to_string(size - view.endOffset) +
                    " bytes behind it, expected 18)";

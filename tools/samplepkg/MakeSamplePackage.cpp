@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
   const fs::path out = argv[1];
   std::error_code ec;
   fs::create_directories(out / "data", ec);
-  for (int row = 0; row <= kld::kInstallFileTableHigh; ++row) {
-    std::string name = kld::FieldText(0, kld::kInstallFileTable[row]).str();
+  for (int row = 0; row <= kld::install::kInstallFileTableHigh; ++row) {
+    std::string name =
+        kld::FieldText(0, kld::install::kInstallFileTable[row]).str();
     fs::path target = out / "data" / name;
     if (name == "KLDREG32.EXE") {
       fs::copy_file(argv[2], target, fs::copy_options::overwrite_existing, ec);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/szdd/Szdd.h"
 #include "platform/PlatformFactory.h"
+#include "szdd/Szdd.h"
 
 namespace {
 

@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "platform/PlatformFactory.h"
-#include "support/RunContext.h"
 #include "support/SystemFacts.h"
 
 int main(int argc, char** argv) {
   std::string error;
   std::unique_ptr<kld::Platform> platform = kld::MakeSystemPlatform(error);
-  kld::RunContext ctx(*platform);
-  kld::InitStartupPaths(ctx);
   for (int i = 1; i < argc; ++i) {
     std::string version = "-", translation = "-";
     uint32_t size = platform->VerInfoSize(argv[i]);
@@ -47,7 +44,7 @@ int main(int argc, char** argv) {
         translation = text;
       }
     }
-    std::string text = kld::FileVersionText(ctx, argv[i]).str();
+    std::string text = kld::FileVersionText(*platform, argv[i]).str();
     std::printf("%s\t%s\t%s\t%s\n", argv[i], version.c_str(),
                 translation.c_str(), text.empty() ? "-" : text.c_str());
   }

@@ -4,19 +4,19 @@
 
 #include <cstdint>
 
+#include "run/Messages.h"
+#include "run/RunContext.h"
 #include "support/CountedString.h"
-#include "support/RunContext.h"
 
-namespace kld {
+namespace kld::run {
 
-CountedString LogPath(const RunContext& ctx);
 // Appends text + CR LF (cut to 255 together); silent on failure.
 void LogLine(RunContext& ctx, const CountedString& text);
 // "  ERROR: " + text, then the run error code := code (also when the line
 // was lost).
-void LogError(RunContext& ctx, uint8_t code, const CountedString& text);
+void LogError(RunContext& ctx, RunError code, const CountedString& text);
 // LogError, then raises Excpt with an empty message.
-[[noreturn]] void AbortWithError(RunContext& ctx, uint8_t code,
+[[noreturn]] void AbortWithError(RunContext& ctx, RunError code,
                                  const CountedString& text);
 bool RenameLogged(RunContext& ctx, const CountedString& from,
                   const CountedString& to);
@@ -24,4 +24,4 @@ bool CopyLogged(RunContext& ctx, const CountedString& from,
                 const CountedString& to);
 bool DeleteLogged(RunContext& ctx, const CountedString& path);
 
-}  // namespace kld
+}  // namespace kld::run

@@ -1,8 +1,9 @@
-// The message table, the language choice and the message boxes.
-#include "setup/Messages.h"
+// The message table and the language choice.
+#include "run/Messages.h"
 
 #include <vector>
 
+#include "run/Release.h"
 #include "support/Profile.h"
 #include "support/SystemFacts.h"
 #include "support/Text.h"
@@ -14,7 +15,7 @@
 #define KLD_SMARTCARD_DOWNLOAD_URL "http://www.microsoft.com/downloads/"
 #endif
 
-namespace kld {
+namespace kld::run {
 
 namespace {
 
@@ -141,8 +142,7 @@ CountedString LanguageCode(RunContext& ctx) {
   if (GetPlatformKind(ctx) == PlatformKind::kWinNT) {
     code = FileLanguageCode(ctx, ctx.windowsDir + "SYSTEM32\\NTDLL.DLL");
   } else {
-    code = ProfileRead(ctx.platform, ctx.windowsDir + "WIN.INI", "intl",
-                       "sLanguage", "");
+    code = ProfileRead(ctx.platform, WinIniPath(ctx), "intl", "sLanguage", "");
   }
   if (code.empty()) code = "eng";
   return UpperText(code);
@@ -177,7 +177,7 @@ int LanguageIndex(const CountedString& code) {
   return index > 1 ? 0 : index;
 }
 
-CountedString MessageText(RunContext& ctx, int n) {
+CountedString MessageText(RunContext& ctx, Message n) {
   CountedString text = MessageTemplate(n, LanguageIndex(LanguageCode(ctx)));
   // Left to right; what a replacement inserted is never searched again, so a
   // reader name holding "#SCN" cannot make this loop.
@@ -194,13 +194,4 @@ CountedString MessageText(RunContext& ctx, int n) {
   return text;
 }
 
-int32_t ShowMessageBox(RunContext& ctx, const CountedString& text,
-                       uint32_t flags) {
-  return ctx.platform.UiMessageBox(text.str(), ctx.caption.str(), flags);
-}
-
-int32_t ShowMessage(RunContext& ctx, int n, uint32_t flags) {
-  return ShowMessageBox(ctx, MessageText(ctx, n), flags);
-}
-
-}  // namespace kld
+}  // namespace kld::run

@@ -3,18 +3,18 @@
 // ProgramDir + "setupkld.exe".
 #pragma once
 
+#include "run/RunContext.h"
 #include "support/CountedString.h"
-#include "support/RunContext.h"
 
-namespace kld {
+namespace kld::setup {
 
 // The builder step; reports its outcome in a message box. Only Excpt is
 // caught here.
-void RunBuilder(RunContext& ctx);
+void RunBuilder(run::RunContext& ctx);
 // Writes ProgramDir + "temp.exe" from the program image to the end tag.
-bool CompressList(RunContext& ctx);
+bool CompressList(run::RunContext& ctx);
 // Compresses source into target (SZDD) and logs "  compress: ".
-void CompressFile(RunContext& ctx, const CountedString& source,
+void CompressFile(run::RunContext& ctx, const CountedString& source,
                   const CountedString& target);
 
-}  // namespace kld
+}  // namespace kld::setup

@@ -5,13 +5,13 @@
 // four bytes are smaller than trees of three (fewer nodes per walk); the
 // matches of exactly three bytes that they miss come from a hash chain of
 // three-byte prefixes, looked at only when the tree found nothing longer.
-#include "archive/szdd/MatchFinder.h"
+#include "szdd/MatchFinder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "archive/szdd/Window.h"
+#include "szdd/Window.h"
 
 namespace kld::szdd::detail {
 namespace {

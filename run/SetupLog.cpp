@@ -1,14 +1,11 @@
 // The setup log and the logged file operations.
-#include "setup/SetupLog.h"
+#include "run/SetupLog.h"
 
+#include "run/Release.h"
 #include "support/Excpt.h"
 #include "support/FileHelpers.h"
 
-namespace kld {
-
-CountedString LogPath(const RunContext& ctx) {
-  return ctx.windowsDir + "setupkld.log";
-}
+namespace kld::run {
 
 void LogLine(RunContext& ctx, const CountedString& text) {
   // The log never stops a run: a line that cannot be written is lost.
@@ -18,12 +15,12 @@ void LogLine(RunContext& ctx, const CountedString& text) {
   }
 }
 
-void LogError(RunContext& ctx, uint8_t code, const CountedString& text) {
+void LogError(RunContext& ctx, RunError code, const CountedString& text) {
   LogLine(ctx, "  ERROR: " + text);
   ctx.runErrorCode = code;
 }
 
-void AbortWithError(RunContext& ctx, uint8_t code, const CountedString& text) {
+void AbortWithError(RunContext& ctx, RunError code, const CountedString& text) {
   LogError(ctx, code, text);
   RaiseError("");
 }
@@ -34,7 +31,7 @@ bool RenameLogged(RunContext& ctx, const CountedString& from,
     LogLine(ctx, "  renamed " + from + " -> " + to);
     return true;
   }
-  LogError(ctx, 2, "cannot rename " + from + " -> " + to);
+  LogError(ctx, kErrFilesInUse, "cannot rename " + from + " -> " + to);
   return false;
 }
 
@@ -44,7 +41,7 @@ bool CopyLogged(RunContext& ctx, const CountedString& from,
     LogLine(ctx, "  copied: " + from + " -> " + to);
     return true;
   }
-  LogError(ctx, 3, "cannot copy " + from + " -> " + to);
+  LogError(ctx, kErrFileNotWritten, "cannot copy " + from + " -> " + to);
   return false;
 }
 
@@ -53,8 +50,8 @@ bool DeleteLogged(RunContext& ctx, const CountedString& path) {
     LogLine(ctx, "  deleted: " + path);
     return true;
   }
-  LogError(ctx, 2, "cannot delete " + path);
+  LogError(ctx, kErrFilesInUse, "cannot delete " + path);
   return false;
 }
 
-}  // namespace kld
+}  // namespace kld::run

@@ -1,21 +1,23 @@
-#include "archive/Builder.h"
+#include "setup/Builder.h"
 
 #include <string>
 #include <vector>
 
+#include "archive/AppCheck.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/Layout.h"
-#include "archive/szdd/Szdd.h"
 #include "install/FileTable.h"
-#include "setup/MainLine.h"
-#include "setup/Messages.h"
-#include "setup/SetupLog.h"
+#include "run/Messages.h"
+#include "run/Release.h"
+#include "run/SetupLog.h"
+#include "setup/MessageBox.h"
 #include "support/DateTime.h"
 #include "support/Excpt.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
+#include "szdd/Szdd.h"
 
-namespace kld {
+namespace kld::setup {
 
 namespace {
 
@@ -55,51 +57,52 @@ bool ReadWholeFile(Platform& platform, const CountedString& path,
   return ok;
 }
 
-// Steps 3 to 8 of the list, onto the open work output.
-bool WriteArchive(RunContext& ctx, FileHandle out) {
+// The program image, the marker, every payload entry and the end tag, onto
+// the open work output.
+bool WriteArchive(run::RunContext& ctx, FileHandle out) {
   Platform& platform = ctx.platform;
   const CountedString image = ctx.words.empty() ? "" : ctx.words[0];
   if (!FileExists(platform, image)) {
-    LogError(ctx, 4, "file not found: " + image);
+    LogError(ctx, run::kErrSetupFailure, "file not found: " + image);
     return false;
   }
   if (!AppendFileData(platform, image, out)) {
-    LogError(ctx, 4, "cannot write to: " + image);
+    LogError(ctx, run::kErrSetupFailure, "cannot write to: " + image);
     return false;
   }
-  if (!WriteBytes(platform, out, BuildExpandMarker())) return false;
+  if (!WriteBytes(platform, out, archive::BuildExpandMarker())) return false;
 
   // Nothing is compressed until every payload file is known to be there.
-  for (int row = 0; row <= kInstallFileTableHigh; ++row) {
-    CountedString source =
-        ctx.programDir + kDataFolder + FieldText(0, kInstallFileTable[row]);
+  for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
+    CountedString source = ctx.programDir + kDataFolder +
+                           FieldText(0, install::kInstallFileTable[row]);
     if (!FileExists(platform, source)) {
-      LogError(ctx, 4, "file not found: " + source);
+      LogError(ctx, run::kErrSetupFailure, "file not found: " + source);
       return false;
     }
   }
 
   const CountedString work = ctx.programDir + kCompressedWork;
-  for (int row = 0; row <= kInstallFileTableHigh; ++row) {
-    CountedString name = FieldText(0, kInstallFileTable[row]);
+  for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
+    CountedString name = FieldText(0, install::kInstallFileTable[row]);
     if (FileExists(platform, work) && !FileRemove(platform, work)) {
       return false;
     }
     CompressFile(ctx, ctx.programDir + kDataFolder + name, work);
     if (!FileExists(platform, work)) return false;
     if (!WriteBytes(platform, out,
-                    EntryRecord(FileSizeOf(platform, work), name))) {
+                    archive::EntryRecord(FileSizeOf(platform, work), name))) {
       return false;
     }
     if (!AppendFileData(platform, work, out)) return false;
     if (!FileRemove(platform, work)) return false;
   }
-  return WriteBytes(platform, out, EndTagRecord());
+  return WriteBytes(platform, out, archive::EndTagRecord());
 }
 
 }  // namespace
 
-void CompressFile(RunContext& ctx, const CountedString& source,
+void CompressFile(run::RunContext& ctx, const CountedString& source,
                   const CountedString& target) {
   Platform& platform = ctx.platform;
   // Whatever stood at the target is not the compressed source.
@@ -119,7 +122,7 @@ void CompressFile(RunContext& ctx, const CountedString& source,
   LogLine(ctx, "  compress: " + source + " -> " + target);
 }
 
-bool CompressList(RunContext& ctx) {
+bool CompressList(run::RunContext& ctx) {
   Platform& platform = ctx.platform;
   LogLine(ctx, "COMPRESS_LIST");
   const CountedString work = ctx.programDir + kWorkOutput;
@@ -131,18 +134,18 @@ bool CompressList(RunContext& ctx) {
   return result;
 }
 
-void RunBuilder(RunContext& ctx) {
+void RunBuilder(run::RunContext& ctx) {
   Platform& platform = ctx.platform;
-  const CountedString output = ctx.programDir + kSetupFileName;
+  const CountedString output = ctx.programDir + run::kSetupFileName;
   const CountedString work = ctx.programDir + kWorkOutput;
   try {
-    DosStamp stamp = StampFromDateTime(
-        ParseDateTimeLiteral(kVersionStamp, CurrentYear(platform)));
+    const DosStamp stamp = run::ReleaseFileStamp();
     if (FileExists(platform, output) && !FileRemove(platform, output)) {
       RaiseError("Delete Output");
     }
     if (!CompressList(ctx)) RaiseError("Compress List");
-    CountedString id = ComputeAppCheckId(platform, work, -1, kAppCheckKey);
+    CountedString id =
+        archive::ComputeAppCheckId(platform, work, -1, archive::kAppCheckKey);
     // An empty ID would ship a file that can never pass verification.
     if (id.empty() || !AppendTextLine(platform, work, id)) {
       RaiseError("Add AppCheck ID");
@@ -164,4 +167,4 @@ void RunBuilder(RunContext& ctx) {
   }
 }
 
-}  // namespace kld
+}  // namespace kld::setup

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/szdd/Szdd.h"
-#include "archive/szdd/Window.h"
+#include "szdd/Szdd.h"
+#include "szdd/Window.h"
 
 namespace kld::szdd {
 namespace {

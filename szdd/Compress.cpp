@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/szdd/MatchFinder.h"
-#include "archive/szdd/Szdd.h"
-#include "archive/szdd/Window.h"
+#include "szdd/MatchFinder.h"
+#include "szdd/Szdd.h"
+#include "szdd/Window.h"
 
 namespace kld::szdd {
 

@@ -8,11 +8,10 @@
 
 #include "platform/Platform.h"
 #include "support/CountedString.h"
+#include "support/Switches.h"
+#include "support/SystemFacts.h"
 
-namespace kld {
-
-// 0 Windows 3.1x, 1 Windows 95/98, 2 Windows NT.
-enum class PlatformKind : int { kWin31 = 0, kWin95 = 1, kWinNT = 2 };
+namespace kld::run {
 
 struct RunContext {
   explicit RunContext(Platform& p) : platform(p) {}
@@ -33,4 +32,19 @@ struct RunContext {
   uint8_t runErrorCode = 0;  // number of the message that reports the run
 };
 
-}  // namespace kld
+// The run's command-line words (from words[1] on) name `word`.
+inline bool HasSwitch(const RunContext& ctx, const CountedString& word) {
+  return HasSwitchIn(ctx.words, word);
+}
+inline CountedString SwitchValue(const RunContext& ctx,
+                                 const CountedString& word,
+                                 const CountedString& defaultValue) {
+  return SwitchValueIn(ctx.words, word, defaultValue);
+}
+
+// The platform kind of the run's machine, tested anew.
+inline PlatformKind GetPlatformKind(const RunContext& ctx) {
+  return kld::GetPlatformKind(ctx.platform, ctx.windowsDir);
+}
+
+}  // namespace kld::run

@@ -1,0 +1,44 @@
+// The AppCheck ID: the digest that a setup file carries in its last line,
+// over every byte in front of that line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/Layout.h"
+#include "platform/Platform.h"
+#include "run/RunContext.h"
+#include "support/CountedString.h"
+
+namespace kld::archive {
+
+constexpr size_t kAppCheckBlock = 16384;
+
+// The AppCheck key every setup file is digested under.
+extern const uint8_t kAppCheckKey[16];
+// The table of the AppCheck transform.
+extern const uint8_t kAppCheckTable[16];
+// The AppCheck generator: seed = seed * multiplier + addend (mod 2^32),
+// restarted at the start seed for every digest.
+constexpr uint32_t kAppCheckMultiplier = 1664525u;
+constexpr uint32_t kAppCheckAddend = 1013904223u;
+constexpr uint32_t kAppCheckStartSeed = 0x2F6A4C19u;
+
+// The AppCheck transform of an 8-byte value under a 16-byte key.
+void AppCheckTransform(uint8_t value[8], const uint8_t key[16]);
+
+// 16 hex digits of the digest of the first `limit` bytes (all when
+// negative); empty when the file cannot be opened.
+CountedString ComputeAppCheckId(Platform& platform, const CountedString& path,
+                                int32_t limit, const uint8_t key[16]);
+// The same digest of bytes in memory (the whole buffer), for tools that
+// hold a setup file in memory.
+CountedString AppCheckIdOfBytes(const uint8_t* data, size_t size,
+                                const uint8_t key[16]);
+// The 16 characters 18 bytes before the end; empty when unreadable.
+CountedString ReadStoredAppCheckId(Platform& platform,
+                                   const CountedString& path);
+// Digest of the setup file against its stored ID.
+bool VerifyAppCheckId(run::RunContext& ctx);
+
+}  // namespace kld::archive
