@@ -8,6 +8,7 @@
 #include "support/Excpt.h"
 #include "support/Launch.h"
 #include "support/Profile.h"
+#include "support/Switches.h"
 #include "support/SystemFacts.h"
 #include "support/Text.h"
 
@@ -130,19 +131,6 @@ bool Win32PcscUninstall(run::RunContext& ctx) {
   if (run::GetPlatformKind(ctx) != PlatformKind::kWin95) return true;
   LogLine(ctx, "WIN32_PC/SC_UNINSTALL");
   return Answered(ctx, "pcscu");
-}
-
-CountedString EncodeReaderName(const CountedString& text) {
-  CountedString out;
-  for (char c : text.view()) {
-    if (c == '_')
-      out += '\xB0';
-    else if (c == ' ')
-      out += '_';
-    else
-      out += c;
-  }
-  return out;
 }
 
 }  // namespace kld::integration

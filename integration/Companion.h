@@ -15,7 +15,5 @@ bool Win32Uninstall(run::RunContext& ctx);
 bool Win32MouseUninstall(run::RunContext& ctx);
 bool Win32PcscInstall(run::RunContext& ctx);
 bool Win32PcscUninstall(run::RunContext& ctx);
-// "_" -> degree sign (0xB0), then blank -> "_".
-CountedString EncodeReaderName(const CountedString& text);
 
 }  // namespace kld::integration

@@ -11,7 +11,6 @@
 #include "setup/Sequences.h"
 #include "setup/StopPrograms.h"
 #include "support/DateTime.h"
-#include "support/Excpt.h"
 #include "support/FileHelpers.h"
 #include "support/Profile.h"
 #include "support/Switches.h"
@@ -184,10 +183,9 @@ int RunMainLine(run::RunContext& ctx) {
   Ending ending;
   try {
     ending = RunChecksAndSequence(ctx);
-  } catch (const Excpt&) {
-    NoteRaisedFailure(ctx);
-    ending = Ending::kReport;
   } catch (...) {
+    // An Excpt raised by a step, or any other failure: the run still ends
+    // with its report and a closed log.
     NoteRaisedFailure(ctx);
     ending = Ending::kReport;
   }

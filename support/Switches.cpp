@@ -65,4 +65,17 @@ CountedString SwitchValueIn(const std::vector<CountedString>& words,
   return value;
 }
 
+CountedString EncodeReaderName(const CountedString& text) {
+  CountedString out;
+  for (char c : text.view()) {
+    if (c == '_')
+      out += '\xB0';
+    else if (c == ' ')
+      out += '_';
+    else
+      out += c;
+  }
+  return out;
+}
+
 }  // namespace kld

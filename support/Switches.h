@@ -23,4 +23,9 @@ CountedString SwitchValueIn(const std::vector<CountedString>& words,
                             const CountedString& word,
                             const CountedString& defaultValue);
 
+// The reverse of that reading, for a value that must stay one word on a
+// command line the setup writes: "_" -> degree sign (0xB0), then blank ->
+// "_".
+CountedString EncodeReaderName(const CountedString& text);
+
 }  // namespace kld

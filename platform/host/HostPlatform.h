@@ -1,5 +1,6 @@
 // The host backend: a Windows machine that lives on disk, laid out as a Wine
-// prefix. See README.md ("Pointing it at a Windows tree") for the settings.
+// prefix. See README.md ("Installing into a Windows tree from Linux") for the
+// settings.
 #pragma once
 
 #include <cstdint>
