@@ -11,7 +11,7 @@
 #include "archive/Extraction.h"
 #include "archive/Layout.h"
 #include "install/FileTable.h"
-#include "platform/testkit/FaultInjection.h"
+#include "platform/testkit/FaultInjectingPlatform.h"
 #include "setup/Builder.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
@@ -239,7 +239,7 @@ TEST(Builder, StopsAtTheFirstFailure) {
     Prepare(machine);
     machine.WriteFile("C:\\SETUP\\setupkld.exe", "an older build");
     if (c.change) c.change(machine);
-    FaultInjectionPlatform faults(machine.Platform());
+    FaultInjectingPlatform faults(machine.Platform());
     BoxRecorder boxes(faults);
     RunContext ctx = test::ContextOn(boxes, machine);
     if (c.faultMask) {

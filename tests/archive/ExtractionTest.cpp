@@ -8,7 +8,7 @@
 
 #include "archive/Extraction.h"
 #include "archive/Layout.h"
-#include "platform/testkit/FaultInjection.h"
+#include "platform/testkit/FaultInjectingPlatform.h"
 #include "support/Excpt.h"
 #include "tests/archive/ArchiveTestKit.h"
 
@@ -347,7 +347,7 @@ TEST(ExpandList, FileFaultsSkipOneEntry) {
                                           Entry("XDEV.DLL", kXdev) + EndTag()));
     machine.WriteFile("C:\\OUT\\IF.DLL", "old");
     machine.WriteFile("C:\\WINDOWS\\setupkld.log", "");
-    FaultInjectionPlatform faults(machine.Platform());
+    FaultInjectingPlatform faults(machine.Platform());
     RunContext ctx = test::ContextOn(faults, machine);
     faults.SetMask(c.mask);
     if (c.shortWrite) {
@@ -383,7 +383,7 @@ TEST(ExpandEntry, MissingSourceAndOpenFailure) {
   TempMachine other;
   other.WriteFile("C:\\IN.KLD", test::Compressed(kIf));
   other.WriteFile("C:\\WINDOWS\\setupkld.log", "");
-  FaultInjectionPlatform faults(other.Platform());
+  FaultInjectingPlatform faults(other.Platform());
   RunContext faulty = test::ContextOn(faults, other);
   faults.SetMask(FaultOp::kOpen);
   faults.FailAt(1);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "integration/Win16Mouse.h"
-#include "platform/testkit/FaultInjection.h"
+#include "platform/testkit/FaultInjectingPlatform.h"
 #include "support/Excpt.h"
 #include "support/Mylist/Mylist.h"
 #include "tests/common/TempMachine.h"
@@ -21,7 +21,7 @@ TEST(LineListLoad, AFailedReadRaisesInsteadOfEndingTheList) {
   std::string text;
   for (int i = 0; i < 900; ++i) text += "line " + std::to_string(i) + "\r\n";
   m.WriteFile("C:\\SM\\DRVALL.INF", text);
-  FaultInjectionPlatform faults(m.Platform());
+  FaultInjectingPlatform faults(m.Platform());
   faults.SetMask(FaultOp::kRead);
   // The first read, and a later one of a file longer than one pass.
   for (uint64_t at : {1, 2}) {

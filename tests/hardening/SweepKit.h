@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testkit/FaultInjection.h"
+#include "platform/testkit/FaultInjectingPlatform.h"
 #include "tests/scenarios/ScenarioLayout.h"
 
 namespace kld::test {
@@ -278,7 +278,7 @@ class SweepMachine {
   // One run of the main line with these words under the plan.
   RunOutcome Run(const std::string& commandTail, const FaultPlan& plan,
                  std::function<void(uint64_t)> beforeOp = nullptr) {
-    FaultInjectionPlatform faults(m_.Platform());
+    FaultInjectingPlatform faults(m_.Platform());
     TracingPlatform trace(faults);
     ScenarioPlatform top(trace);
     top.ownFileGiven = true;

@@ -54,7 +54,7 @@ TEST(FaultSweep, AReinstallReportsSuccessOnlyWithEveryFileInPlace) {
   for (uint64_t n = 1;; ++n) {
     ScenarioMachine s(kWin95.kind);
     s.CopyDriveFrom(installed);
-    FaultInjectionPlatform& faults = s.Faults();
+    FaultInjectingPlatform& faults = s.Faults();
     faults.SetMask(mask);
     faults.FailAt(n);
     s.Run("");

@@ -22,7 +22,7 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/Layout.h"
 #include "install/FileTable.h"
-#include "platform/testkit/FaultInjection.h"
+#include "platform/testkit/FaultInjectingPlatform.h"
 #include "setup/MainLine.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
@@ -117,9 +117,9 @@ class ScenarioMachine {
   }
 
   // A faulty layer under the scenario platform for the runs from now on.
-  FaultInjectionPlatform& Faults() {
+  FaultInjectingPlatform& Faults() {
     if (!faults_)
-      faults_ = std::make_unique<FaultInjectionPlatform>(machine_.Platform());
+      faults_ = std::make_unique<FaultInjectingPlatform>(machine_.Platform());
     return *faults_;
   }
 
@@ -262,7 +262,7 @@ class ScenarioMachine {
   std::string setupFile_;
   std::vector<std::unique_ptr<ChildProcess>> holders_;
   int doneBefore_ = 0;
-  std::unique_ptr<FaultInjectionPlatform> faults_;
+  std::unique_ptr<FaultInjectingPlatform> faults_;
   std::unique_ptr<ScenarioPlatform> platform_;
   std::unique_ptr<RunContext> ctx_;
 };
