@@ -348,7 +348,7 @@ TEST(ExpandList, FileFaultsSkipOneEntry) {
     machine.WriteFile("C:\\OUT\\IF.DLL", "old");
     machine.WriteFile("C:\\WINDOWS\\setupkld.log", "");
     FaultInjectingPlatform faults(machine.Platform());
-    RunContext ctx = test::ContextOn(faults, machine);
+    RunContext ctx = test::ContextOn(faults, machine.Context());
     faults.SetMask(c.mask);
     if (c.shortWrite) {
       faults.ShortWriteAt(c.at);
@@ -384,7 +384,7 @@ TEST(ExpandEntry, MissingSourceAndOpenFailure) {
   other.WriteFile("C:\\IN.KLD", test::Compressed(kIf));
   other.WriteFile("C:\\WINDOWS\\setupkld.log", "");
   FaultInjectingPlatform faults(other.Platform());
-  RunContext faulty = test::ContextOn(faults, other);
+  RunContext faulty = test::ContextOn(faults, other.Context());
   faults.SetMask(FaultOp::kOpen);
   faults.FailAt(1);
   EXPECT_FALSE(ExpandEntry(faulty, "C:\\IN.KLD", "C:\\OUT.DLL"));

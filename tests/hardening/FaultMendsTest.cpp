@@ -85,19 +85,6 @@ TEST(LineListSave, AListNotLoadedWholeLeavesItsFileAsItIs) {
   }
 }
 
-// INI writes stop at the nth: the machine as a run killed there leaves it.
-class WritesStopAt : public ForwardingPlatform {
- public:
-  WritesStopAt(Platform& inner, int n) : ForwardingPlatform(inner), n_(n) {}
-  bool ProfilePut(const std::string& file, const std::string& section,
-                  const char* key, const char* value) override {
-    return ++count_ < n_ && inner_.ProfilePut(file, section, key, value);
-  }
-
- private:
-  int n_, count_ = 0;
-};
-
 constexpr const char* kSystemIni =
     "[boot]\r\nmouse.drv=mouse.drv\r\ndrivers=mmsystem.dll\r\n"
     "[boot.description]\r\nmouse.drv=Microsoft, or IBM PS/2\r\n"
@@ -120,12 +107,12 @@ TEST(Win16Mouse, ARunCutShortAtAnyWriteIsMadeGoodByTheNextRun) {
       ctx.platformKind = PlatformKind::kWin31;
       ctx.readerName = "QUADRELLO";
       if (uninstall) Win16MouseInstall(ctx);
-      WritesStopAt cut(m.Platform(), n);
-      RunContext cutCtx(cut);
-      cutCtx.windowsDir = ctx.windowsDir;
-      cutCtx.programDir = ctx.programDir;
-      cutCtx.platformKind = ctx.platformKind;
-      cutCtx.readerName = ctx.readerName;
+      // INI writes stop at the nth: the machine as a run killed there
+      // leaves it.
+      FaultInjectingPlatform cut(m.Platform());
+      cut.SetMask(FaultOp::kProfilePut);
+      cut.FailAt(n, /*persistent=*/true);
+      RunContext cutCtx = ContextOn(cut, ctx);
       if (uninstall) {
         Win16MouseUninstall(cutCtx);
         Win16MouseUninstall(ctx);

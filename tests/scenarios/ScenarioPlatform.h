@@ -126,17 +126,4 @@ class ScenarioPlatform : public FakeClockPlatform {
   std::set<std::string> inUse_;
 };
 
-// A run context on `platform` carrying the paths and words of `model`.
-inline RunContext ContextOn(Platform& platform, const RunContext& model) {
-  RunContext ctx(platform);
-  ctx.programDir = model.programDir;
-  ctx.windowsDir = model.windowsDir;
-  ctx.words = model.words;
-  ctx.readerName = model.readerName;
-  ctx.caption = model.caption;
-  ctx.platformKind = model.platformKind;
-  ctx.runErrorCode = model.runErrorCode;
-  return ctx;
-}
-
 }  // namespace kld::test
