@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/hardening/SweepKit.h"
+#include "tests/hardening/SweepMachine.h"
 
 namespace kld::test {
 

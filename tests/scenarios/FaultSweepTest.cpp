@@ -26,7 +26,7 @@ std::string InstalledFiles(ScenarioMachine& s) {
 }
 
 bool ShowedSuccess(ScenarioMachine& s) {
-  for (const auto& box : s.LastPlatform().boxes) {
+  for (const auto& box : s.Whole().Shown()) {
     if (box.flags == 0x40) return true;
   }
   return false;
@@ -54,10 +54,11 @@ TEST(FaultSweep, AReinstallReportsSuccessOnlyWithEveryFileInPlace) {
   for (uint64_t n = 1;; ++n) {
     ScenarioMachine s(kWin95.kind);
     s.CopyDriveFrom(installed);
-    FaultInjectingPlatform& faults = s.Faults();
+    s.Prepare("");
+    FaultInjectingPlatform& faults = s.Whole().Faults();
     faults.SetMask(mask);
     faults.FailAt(n);
-    s.Run("");
+    s.Whole().Run();
     if (!faults.Fired()) {
       std::printf("%llu operations swept\n",
                   static_cast<unsigned long long>(n - 1));
@@ -68,7 +69,7 @@ TEST(FaultSweep, AReinstallReportsSuccessOnlyWithEveryFileInPlace) {
       EXPECT_EQ(InstalledFiles(s), good) << "fault at operation " << n;
     } else {
       ++failedRuns;
-      EXPECT_EQ(s.LastPlatform().boxes.back().flags, 0x10u)
+      EXPECT_EQ(s.Whole().Shown().back().flags, 0x10u)
           << "fault at operation " << n;
     }
     ASSERT_LT(n, 2000u) << "the sweep does not end";

@@ -18,7 +18,7 @@
 #include "setup/MainLine.h"
 #include "setup/MessageBox.h"
 #include "support/Excpt.h"
-#include "tests/setup/RunHarness.h"
+#include "tests/common/WholeRun.h"
 
 using namespace kld::archive;
 using namespace kld::install;
@@ -27,8 +27,6 @@ using namespace kld::setup;
 namespace kld {
 namespace {
 
-using test::CrLfLines;
-using test::ShownBox;
 using test::WholeRun;
 
 constexpr int32_t kYes = 6;
@@ -79,6 +77,15 @@ std::string FullSetupFile() {
   }
   return SetupFileBytes("setup program image", entries);
 }
+
+// Lines joined with CR LF, each line ended.
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string WinIni(WholeRun& run) { return run.Text("C:\\WINDOWS\\WIN.INI"); }
 
 bool StartsAndEndsLikeARun(const std::string& log, const std::string& head) {
   const std::string end = "Installation finished\r\n\r\n";
@@ -226,12 +233,12 @@ TEST(MainLine, EndsBeforeTheConfirmationLeaveNoTrace) {
       run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI", kOldWinIni);
       run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", "setup file");
       EXPECT_EQ(run.Start(c.tail, c.answers), 0);
-      EXPECT_EQ(run.Boxes().shown,
+      EXPECT_EQ(run.Shown(),
                 (std::vector<ShownBox>{{c.text, c.caption, c.flags}}));
-      EXPECT_EQ(run.Log(), "<no log>");
-      EXPECT_EQ(run.WinIni(), kOldWinIni);
+      EXPECT_EQ(run.Log(), "<none>");
+      EXPECT_EQ(WinIni(run), kOldWinIni);
       EXPECT_FALSE(run.Machine().Exists("C:\\WINDOWS\\setupkld.exe"));
-      EXPECT_TRUE(run.Boxes().Waits().empty());
+      EXPECT_TRUE(run.Clock().Waits().empty());
     }
   }
 }
@@ -274,7 +281,7 @@ TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
       const std::string caption = c.tail.find("Card_2") != std::string::npos
                                       ? "Card 2 Installation - V2.13.02"
                                       : kCaption;
-      EXPECT_EQ(run.Boxes().shown,
+      EXPECT_EQ(run.Shown(),
                 (std::vector<ShownBox>{
                     {"The setup file is corrupted!", caption, 0x10}}));
       EXPECT_EQ(run.Machine().ReadFile("C:\\WINDOWS\\setupkld.exe"), setupFile);
@@ -299,10 +306,10 @@ TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
                 (c.uninstall ? std::string(kOldLog) : "") + CrLfLines(lines));
 
       if (c.uninstall) {
-        EXPECT_EQ(run.WinIni(), kOldWinIni);
+        EXPECT_EQ(WinIni(run), kOldWinIni);
       } else {
         EXPECT_EQ(
-            run.WinIni(),
+            WinIni(run),
             std::string(kOldWinIni) + "\r\n[KLDSCARD]\r\nSCN=" +
                 (c.tail.find("Card_2") != std::string::npos ? "Card 2"
                                                             : "QUADRELLO") +
@@ -360,7 +367,7 @@ TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
     std::vector<ShownBox> boxes;
     if (c.asked) boxes.push_back({question, kCaption, 0x24});
     if (c.wentOn) boxes.push_back({corrupted, kCaption, 0x10});
-    EXPECT_EQ(run.Boxes().shown, boxes);
+    EXPECT_EQ(run.Shown(), boxes);
 
     const bool uninstall = c.tail.find("uninstall") != std::string::npos;
     std::vector<std::string> lines;
@@ -389,7 +396,7 @@ TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
             : "[KLDSCARD]\r\nSCN=QUADRELLO\r\n" +
                   std::string(c.version ? "Version=" : "") +
                   (c.version ? c.version : "") + (c.version ? "\r\n" : "");
-    EXPECT_EQ(run.WinIni(), expectedIni);
+    EXPECT_EQ(WinIni(run), expectedIni);
   }
 }
 
@@ -432,13 +439,13 @@ TEST(MainLine, RaisedFailureIsCaughtAndReported) {
       }
       run.Prepare("nointro noexit", {});
       // The version check reads WIN.INI inside the guarded steps.
-      run.Boxes().onProfileGet = [&](const std::string& key) {
+      run.Faults().onProfileGet = [&](const std::string& key) {
         if (key != "Version") return;
         if (c.raiseExcpt) throw Excpt("");
         throw std::runtime_error("disk gone");
       };
       EXPECT_EQ(run.Run(), 0);
-      EXPECT_EQ(run.Boxes().shown, c.boxes);
+      EXPECT_EQ(run.Shown(), c.boxes);
       EXPECT_EQ(run.Context().runErrorCode, c.setupFileBesideProgram ? 4 : 3);
       // The failed copy line went with the old log.
       EXPECT_EQ(run.Log(),
@@ -448,7 +455,7 @@ TEST(MainLine, RaisedFailureIsCaughtAndReported) {
                            "  nointro", "  noexit", PlatformLine(kind),
                            "Installation finished", ""}));
       // No stamp after a failure.
-      EXPECT_EQ(run.WinIni(), "[KLDSCARD]\r\nSCN=QUADRELLO\r\n");
+      EXPECT_EQ(WinIni(run), "[KLDSCARD]\r\nSCN=QUADRELLO\r\n");
     }
   }
 }
@@ -511,8 +518,8 @@ TEST(MainLine, InstallRunEndsWithItsReport) {
                     kCaption, 0x24});
       boxes.push_back(success);
     }
-    EXPECT_EQ(run.Boxes().shown, boxes);
-    EXPECT_EQ(run.WinIni(), c.winIni);
+    EXPECT_EQ(run.Shown(), boxes);
+    EXPECT_EQ(WinIni(run), c.winIni);
     EXPECT_TRUE(
         StartsAndEndsLikeARun(run.Log(),
                               "Installation started: C:\\SETUP\\Inst7316.exe / "
@@ -552,10 +559,9 @@ TEST(MainLine, HungCardServerDoesNotStopTheRun) {
   ASSERT_FALSE(servers().empty());
 
   run.Run();
-  EXPECT_EQ(run.Boxes().Waits(), std::vector<uint32_t>(10, 1000));
-  EXPECT_EQ(run.Boxes().shown,
-            (std::vector<ShownBox>{
-                {"The setup file is corrupted!", kCaption, 0x10}}));
+  EXPECT_EQ(run.Clock().Waits(), std::vector<uint32_t>(10, 1000));
+  EXPECT_EQ(run.Shown(), (std::vector<ShownBox>{{"The setup file is corrupted!",
+                                                 kCaption, 0x10}}));
   EXPECT_EQ(run.Log(), CrLfLines({"Installation started: "
                                   "C:\\SETUP\\Inst7316.exe / "
                                   "C:\\WINDOWS\\setupkld.exe",
@@ -574,7 +580,7 @@ TEST(MainLine, CompressRunPreparesLikeAnInstallThenBuilds) {
     run.Machine().WriteFile("C:\\WINDOWS\\setupkld.log", kOldLog);
     run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", SetupFile(false));
     run.Start("compress", {kYes, kIdOk});
-    const std::vector<ShownBox>& shown = run.Boxes().shown;
+    const std::vector<ShownBox>& shown = run.Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0],
               (ShownBox{"This setup will install the QUADRELLO drivers.\r"
@@ -583,7 +589,7 @@ TEST(MainLine, CompressRunPreparesLikeAnInstallThenBuilds) {
     // The builder's own box (no data folder here: it fails).
     EXPECT_EQ(shown[1].text.compare(0, 20, "Compression failed! "), 0)
         << shown[1];
-    EXPECT_EQ(run.WinIni(), "[KLDSCARD]\r\nSCN=QUADRELLO\r\n");
+    EXPECT_EQ(WinIni(run), "[KLDSCARD]\r\nSCN=QUADRELLO\r\n");
     EXPECT_TRUE(StartsAndEndsLikeARun(
         run.Log(),
         std::string("Installation started: C:\\SETUP\\Inst7316.exe "
@@ -605,11 +611,11 @@ TEST(MainLine, UninstallRunIsSilentAndAppendsToTheLog) {
   run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", FullSetupFile());
   run.Start("uninstall nomouse", {kYes});
   EXPECT_EQ(
-      run.Boxes().shown,
+      run.Shown(),
       (std::vector<ShownBox>{{"Are you sure to uninstall the QUADRELLO driver?",
                               kCaption, 0x24}}));
   EXPECT_FALSE(run.Machine().Exists("C:\\WINDOWS\\MCARD.DLL"));
-  EXPECT_EQ(run.WinIni().find("KLDSCARD"), std::string::npos) << run.WinIni();
+  EXPECT_EQ(WinIni(run).find("KLDSCARD"), std::string::npos) << WinIni(run);
   EXPECT_TRUE(StartsAndEndsLikeARun(
       run.Log(), std::string(kOldLog) +
                      "  copied: C:\\SETUP\\setupkld.exe -> "
@@ -669,11 +675,11 @@ TEST(MainLine, GermanSystemGetsGermanMessages) {
         "C:\\SETUP\\setupkld.exe",
         c.tail == "nointro nomouse" ? FullSetupFile() : SetupFile(false));
     run.Prepare(c.tail, {});
-    run.Boxes().forwardBoxes = true;
+    run.Boxes().afterScript = ScriptedBoxes::AfterScript::kPassOn;
     testing::internal::CaptureStderr();
     run.Run();
     std::string reported = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(run.Boxes().shown, c.boxes);
+    EXPECT_EQ(run.Shown(), c.boxes);
     for (const std::string& text : c.readable) {
       EXPECT_NE(reported.find(text), std::string::npos) << reported;
     }

@@ -1,12 +1,9 @@
-// Whole runs under faults: a machine with StarMoney laid out for one
-// platform kind, a setup file built from the sample payload, and a run of
-// the main line over the chain
-//   scenario platform (fake clock, recorded boxes)
-//     -> tracing platform (names every file operation, faults the services
-//        the fault injector does not count, calls a hook before each)
-//       -> fault injector -> host platform.
-// The machine can be saved and put back, so that one phase is run again and
-// again from the same start.
+// Whole runs under faults: a scenario machine with StarMoney laid out for
+// one platform kind, and a run of it on the whole-run harness with the fault
+// injector tracing every call (so that entry n of the trace names the call a
+// fault at n hits), the companion answering in this process, and a hang
+// taken for what it is. The machine can be saved and put back, so that one
+// phase is run again and again from the same start.
 #pragma once
 
 #include <cstdlib>
@@ -25,121 +22,9 @@
 
 namespace kld::test {
 
-// One counted operation: what it was and the Windows path it concerned.
-struct TracedOp {
-  const char* op;
-  std::string path;
-};
-
-// Sits above the fault injector and counts the same operations in the same
-// order, so that entry n of the trace is the operation a fault at n hits.
-// The services the injector leaves alone (INI writes, LZ copies, stamps,
-// queued replacements) are counted apart and can be made to fail here.
-class TracingPlatform : public ForwardingPlatform {
- public:
-  explicit TracingPlatform(Platform& inner) : ForwardingPlatform(inner) {}
-
-  std::vector<TracedOp> ops;    // file operations the injector counts
-  std::vector<TracedOp> extra;  // the other writing services
-  std::vector<TracedOp> all;    // both kinds in the order they came
-  uint64_t failExtraAt = 0;     // 1-based index into extra; 0 = none
-  // Called before every operation of either kind with its running number
-  // over both (1-based): a crash test ends the process there.
-  std::function<void(uint64_t)> beforeOp;
-  // Answers program starts in place of the host when set.
-  std::function<uint32_t(const std::string&)> startProgram;
-
-  uint32_t ProgramStart(const std::string& commandLine, int showMode) override {
-    if (startProgram) return startProgram(commandLine);
-    return inner_.ProgramStart(commandLine, showMode);
-  }
-
-  FileHandle DosOpen(const std::string& path, int dosMode) override {
-    Note("open", path);
-    FileHandle h = inner_.DosOpen(path, dosMode);
-    if (h >= 0) handles_[h] = path;
-    return h;
-  }
-  FileHandle DosCreate(const std::string& path) override {
-    Note("create", path);
-    FileHandle h = inner_.DosCreate(path);
-    if (h >= 0) handles_[h] = path;
-    return h;
-  }
-  int32_t DosRead(FileHandle file, void* buffer, int32_t count) override {
-    Note("read", PathOf(file));
-    return inner_.DosRead(file, buffer, count);
-  }
-  int32_t DosWrite(FileHandle file, const void* buffer,
-                   int32_t count) override {
-    Note("write", PathOf(file));
-    return inner_.DosWrite(file, buffer, count);
-  }
-  int32_t DosSeek(FileHandle file, int32_t offset, int origin) override {
-    Note("seek", PathOf(file));
-    return inner_.DosSeek(file, offset, origin);
-  }
-  bool DosClose(FileHandle file) override {
-    handles_.erase(file);
-    return inner_.DosClose(file);
-  }
-  bool DosDelete(const std::string& path) override {
-    Note("delete", path);
-    return inner_.DosDelete(path);
-  }
-  bool DosRename(const std::string& from, const std::string& to) override {
-    Note("rename", from + " -> " + to);
-    return inner_.DosRename(from, to);
-  }
-  bool DosReplace(const std::string& from, const std::string& to) override {
-    Note("replace", from + " -> " + to);
-    return inner_.DosReplace(from, to);
-  }
-  bool DosMakeDirectory(const std::string& path) override {
-    Note("mkdir", path);
-    return inner_.DosMakeDirectory(path);
-  }
-
-  bool ProfilePut(const std::string& file, const std::string& section,
-                  const char* key, const char* value) override {
-    if (Extra("profile-put", file)) return false;
-    return inner_.ProfilePut(file, section, key, value);
-  }
-  int32_t LzCopy(int32_t lzSource, FileHandle target) override {
-    if (Extra("lz-copy", PathOf(target))) return -1;
-    return inner_.LzCopy(lzSource, target);
-  }
-  bool DosSetStamp(FileHandle file, uint32_t stamp) override {
-    if (Extra("set-stamp", PathOf(file))) return false;
-    return inner_.DosSetStamp(file, stamp);
-  }
-  bool DosQueueReplaceAtRestart(const std::string& from,
-                                const std::string& to) override {
-    if (Extra("queue-replace", from + " -> " + to)) return false;
-    return inner_.DosQueueReplaceAtRestart(from, to);
-  }
-
- private:
-  std::string PathOf(FileHandle h) const {
-    auto it = handles_.find(h);
-    return it == handles_.end() ? std::string("<handle>") : it->second;
-  }
-  void Note(const char* op, const std::string& path) {
-    ops.push_back({op, path});
-    all.push_back({op, path});
-    if (beforeOp) beforeOp(ops.size() + extra.size());
-  }
-  bool Extra(const char* op, const std::string& path) {
-    extra.push_back({op, path});
-    all.push_back({op, path});
-    if (beforeOp) beforeOp(ops.size() + extra.size());
-    return failExtraAt != 0 && extra.size() == failExtraAt;
-  }
-
-  std::map<FileHandle, std::string> handles_;
-};
-
 // What to do to one run.
+// kFail and kShortWrite count the file operations, kFailExtra the other
+// writing services (INI writes, LZ copies, stamps, queued replacements).
 struct FaultPlan {
   enum Mode { kNone, kFail, kShortWrite, kFailExtra } mode = kNone;
   uint64_t at = 0;  // 1-based operation number
@@ -147,9 +32,11 @@ struct FaultPlan {
 
 // The end of a run the fault sweep judges.
 struct RunOutcome {
-  std::vector<RecordedBox> boxes;
+  std::vector<ShownBox> boxes;
   bool escaped = false;  // an exception left the main line
   bool hung = false;     // the program waited longer than any run may
+  // The calls of the run: file operations, other writing services, both
+  // in the order they came.
   std::vector<TracedOp> ops, extra, all;
   bool fired = false;
   TracedOp hit{"", ""};  // the operation the fault hit
@@ -277,14 +164,12 @@ class SweepMachine {
 
   // One run of the main line with these words under the plan.
   RunOutcome Run(const std::string& commandTail, const FaultPlan& plan,
-                 std::function<void(uint64_t)> beforeOp = nullptr) {
-    FaultInjectingPlatform faults(m_.Platform());
-    TracingPlatform trace(faults);
-    ScenarioPlatform top(trace);
-    top.ownFileGiven = true;
-    top.ownFile = kScenarioSetupSource;
-    top.commandTail = commandTail;
-    trace.beforeOp = std::move(beforeOp);
+                 std::function<void(uint64_t)> beforeCall = nullptr) {
+    WholeRun& run = s_.Whole();
+    run.Prepare(commandTail, {}, ScriptedBoxes::AfterScript::kDefaultButton);
+    FaultInjectingPlatform& faults = run.Faults();
+    faults.KeepTrace();
+    faults.beforeCall = std::move(beforeCall);
     switch (plan.mode) {
       case FaultPlan::kNone:
         break;
@@ -295,12 +180,13 @@ class SweepMachine {
         faults.ShortWriteAt(plan.at);
         break;
       case FaultPlan::kFailExtra:
-        trace.failExtraAt = plan.at;
+        faults.SetMask(FaultOp::kServices);
+        faults.FailAt(plan.at);
         break;
     }
     // The companion answers "ok" in this process the moment it starts,
     // when its file is there to start: thousands of runs stay fast.
-    trace.startProgram = [this](const std::string& line) -> uint32_t {
+    run.System().startProgram = [this](const std::string& line) -> uint32_t {
       if (Upper(line).find("KLDREG32.EXE") == std::string::npos ||
           !m_.Exists("C:\\WINDOWS\\KLDREG32.EXE"))
         return 2;
@@ -308,30 +194,27 @@ class SweepMachine {
                                "ok");
       return 33;
     };
-    top.onWait = [&](uint32_t) {
+    FakeClockPlatform& clock = run.Clock();
+    clock.onWait = [&clock](uint32_t) {
       // No run waits an hour; a loop that does is a hang.
-      if (top.TotalWaited() > 3600u * 1000u) throw HangDetected{};
+      if (clock.TotalWaited() > 3600u * 1000u) throw HangDetected{};
     };
     RunOutcome out;
     try {
-      RunContext ctx(top);
-      StartUp(ctx);
-      RunMainLine(ctx);
+      run.Run();
     } catch (const HangDetected&) {
       out.hung = true;
     } catch (...) {
       out.escaped = true;
     }
-    out.boxes = top.boxes;
-    out.ops = trace.ops;
-    out.extra = trace.extra;
-    out.all = trace.all;
-    if (plan.mode == FaultPlan::kFailExtra) {
-      out.fired = plan.at <= trace.extra.size();
-      if (out.fired) out.hit = trace.extra[plan.at - 1];
-    } else if (plan.mode != FaultPlan::kNone) {
+    out.boxes = run.Shown();
+    for (const TracedOp& op : faults.Trace()) {
+      (op.kind & FaultOp::kFileOps ? out.ops : out.extra).push_back(op);
+      out.all.push_back(op);
+    }
+    if (plan.mode != FaultPlan::kNone) {
       out.fired = faults.Fired();
-      if (out.fired) out.hit = trace.ops[plan.at - 1];
+      if (out.fired) out.hit = faults.FirstHit();
     }
     return out;
   }
