@@ -35,7 +35,7 @@ bool ShowedSuccess(ScenarioMachine& s) {
 // An install over an earlier one, with the Nth file operation that changes
 // the disk failing: whenever the run reports success, every file is in
 // place as after an undisturbed install; otherwise it reports an error.
-TEST(FaultSweep, AReinstallReportsSuccessOnlyWithEveryFileInPlace) {
+TEST(ReinstallFaultSweep, ReportsSuccessOnlyWithEveryFileInPlace) {
   ScenarioMachine installed(kWin95.kind);
   LayOut(installed, kWin95);
   installed.Run("");
