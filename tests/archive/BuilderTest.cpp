@@ -14,6 +14,7 @@
 #include "platform/testkit/FaultInjectingPlatform.h"
 #include "platform/testkit/ScriptedBoxes.h"
 #include "setup/Builder.h"
+#include "setup/MessageBox.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "tests/archive/ArchiveTestKit.h"
@@ -139,7 +140,8 @@ TEST(Builder, BuildsAShippableSetupFile) {
   RunBuilder(ctx);
 
   // The test context has no caption.
-  const std::vector<ShownBox> success = {{"File Compression OK", "", 0x40}};
+  const std::vector<ShownBox> success = {
+      {"File Compression OK", "", kSuccessReport}};
   EXPECT_EQ(success, boxes.shown);
   EXPECT_EQ(CompressLines(27), test::LogLines(machine));
   EXPECT_EQ(0, ctx.runErrorCode);
@@ -196,7 +198,7 @@ TEST(Builder, StopsAtTheFirstFailure) {
        0,
        "Compress List",
        {"COMPRESS_LIST", "  ERROR: file not found: C:\\SETUP\\data\\MCARD.ERR"},
-       4,
+       kErrSetupFailure,
        "front"},
       {"the running program's file missing",
        remove("C:\\SETUP\\Inst7316.exe"),
@@ -204,7 +206,7 @@ TEST(Builder, StopsAtTheFirstFailure) {
        0,
        "Compress List",
        {"COMPRESS_LIST", "  ERROR: file not found: C:\\SETUP\\Inst7316.exe"},
-       4,
+       kErrSetupFailure,
        "empty"},
       {"PKGINFO.EXE missing", remove("C:\\SETUP\\PKGINFO.EXE"), 0, 0,
        "Set File Date PKGINFO", CompressLines(27), 0, "full"},
@@ -250,7 +252,7 @@ TEST(Builder, StopsAtTheFirstFailure) {
     RunBuilder(ctx);
 
     const std::vector<ShownBox> failure = {
-        {"Compression failed! " + c.shown, "", 0x10}};
+        {"Compression failed! " + c.shown, "", kErrorReport}};
     EXPECT_EQ(failure, boxes.shown) << c.what;
     EXPECT_EQ(c.log, test::LogLines(machine)) << c.what;
     EXPECT_EQ(c.code, ctx.runErrorCode) << c.what;

@@ -9,6 +9,7 @@
 #include "platform/testkit/FakeClock.h"
 #include "platform/testkit/FaultInjectingPlatform.h"
 #include "platform/testkit/RecordingPlatform.h"
+#include "run/Messages.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "tests/common/TempMachine.h"
@@ -196,7 +197,7 @@ TEST(CopyList, OnNtAParkedFileIsAlsoQueuedWithTheSystem) {
             "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL");
 }
 
-TEST(CopyList, AFileAlreadyParkedBlocksTheMoveAndRecordsCode2) {
+TEST(CopyList, AFileAlreadyParkedBlocksTheMoveAndRecordsFilesInUse) {
   Machine m(PlatformKind::kWin95);
   m.temp.WriteFile("C:\\WINDOWS\\TEMP\\IF.DLL", "new");
   m.temp.WriteFile("C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL", "parked earlier");
@@ -213,7 +214,7 @@ TEST(CopyList, AFileAlreadyParkedBlocksTheMoveAndRecordsCode2) {
                    "  inuse (wininit.ini) C:\\WINDOWS\\IF.DLL",
                    "  ERROR: cannot rename C:\\WINDOWS\\TEMP\\IF.DLL -> "
                    "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"}));
-  EXPECT_EQ(m.ctx.runErrorCode, 2);
+  EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
 }
 
 TEST(CopyList, CopiesRow4IntoStarMoneyBeforeTheMove) {
@@ -262,7 +263,7 @@ TEST(DeleteList, DeletesWhatExistsSparesSmclibAndGoesOnPastAFileInUse) {
   EXPECT_EQ(m.Log(), Lines({"DELETE_LIST C:\\WINDOWS\\SYSTEM\\",
                             "  ERROR: cannot delete C:\\WINDOWS\\SYSTEM\\A.DLL",
                             "  deleted: C:\\WINDOWS\\SYSTEM\\B.DLL"}));
-  EXPECT_EQ(m.ctx.runErrorCode, 2);
+  EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
 }
 
 TEST(ListOperations, AnAbsentDirectoryIsDoneAtOnceWithoutALogLine) {
@@ -304,7 +305,7 @@ TEST(CheckListAccess, AFileInUseFailsButEveryRowIsTested) {
              "C:\\WINDOWS\\temp.kld",
              "  ERROR: cannot open exclusive C:\\WINDOWS\\IF.DLL",
              "  renamed C:\\WINDOWS\\XDEV.DLL -> C:\\WINDOWS\\temp.kld"}));
-  EXPECT_EQ(m.ctx.runErrorCode, 2);
+  EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
 }
 
 TEST(CheckListAccess, ALeftoverWorkFileFailsTheCheckAndIsKept) {
@@ -314,7 +315,7 @@ TEST(CheckListAccess, ALeftoverWorkFileFailsTheCheckAndIsKept) {
   EXPECT_FALSE(CheckListAccess(m.ctx, "C:\\WINDOWS\\", kInstallFileTable, 26));
   EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\IF.DLL"), "one");
   EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\temp.kld"), "leftover");
-  EXPECT_EQ(m.ctx.runErrorCode, 2);
+  EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
 }
 
 }  // namespace

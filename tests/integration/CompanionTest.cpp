@@ -10,6 +10,7 @@
 #include "integration/Companion.h"
 #include "platform/testkit/FakeClock.h"
 #include "platform/testkit/RecordingPlatform.h"
+#include "run/Messages.h"
 #include "support/Switches.h"
 #include "tests/common/TempMachine.h"
 
@@ -107,12 +108,13 @@ TEST(RunRegistrationCompanion, AnswerOkInAnyCaseIsSuccess) {
   EXPECT_EQ(m.ctx.runErrorCode, 0);
 }
 
-TEST(RunRegistrationCompanion, AFailingAnswerIsLoggedUpperCasedWithCode1) {
+TEST(RunRegistrationCompanion,
+     AFailingAnswerIsLoggedUpperCasedAsARegistryError) {
   Machine m(PlatformKind::kWin95, "companion_fail");
   EXPECT_EQ(RunRegistrationCompanion(m.ctx, "pcsci").str(), "FAIL");
   EXPECT_EQ(m.Log(),
             std::vector<std::string>{"  ERROR: kldreg32.exe pcsci -> FAIL"});
-  EXPECT_EQ(m.ctx.runErrorCode, 1);
+  EXPECT_EQ(m.ctx.runErrorCode, kErrRegistry);
 }
 
 TEST(RunRegistrationCompanion, NoAnswerCostsFiveLooksOfFakeTimeOnly) {
@@ -127,7 +129,7 @@ TEST(RunRegistrationCompanion, NoAnswerCostsFiveLooksOfFakeTimeOnly) {
     EXPECT_EQ(m.platform.TotalWaited(), 2500u);
     EXPECT_EQ(m.Log(),
               std::vector<std::string>{"  ERROR: kldreg32.exe uninst -> "});
-    EXPECT_EQ(m.ctx.runErrorCode, 1);
+    EXPECT_EQ(m.ctx.runErrorCode, kErrRegistry);
     EXPECT_EQ(m.Key("KLDREG32"), "<absent>");
   }
 }
@@ -162,7 +164,7 @@ TEST_P(Win32Operations, SendTheirCommandsInOrderOnTheirPlatforms) {
   EXPECT_EQ(e.operation(m.ctx), e.result);
   EXPECT_EQ(m.Commands(), e.commands);
   EXPECT_EQ(m.Log(), e.log);
-  EXPECT_EQ(m.ctx.runErrorCode, e.result ? 0 : 1);
+  EXPECT_EQ(m.ctx.runErrorCode, e.result ? 0 : kErrRegistry);
   if (e.log.empty()) {
     EXPECT_TRUE(m.system.commandLines.empty());
   }

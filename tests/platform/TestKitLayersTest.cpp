@@ -9,16 +9,12 @@
 #include "platform/testkit/RecordingPlatform.h"
 #include "platform/testkit/ScriptedBoxes.h"
 #include "tests/common/TempMachine.h"
+#include "tests/platform/BoxStyles.h"
 
 namespace kld {
 namespace {
 
-// Styles and buttons as the platform takes and gives them.
-constexpr uint32_t kYesNoQuestion = 0x24;
-constexpr uint32_t kStopReport = 0x10;
-constexpr int32_t kOk = 1;
-constexpr int32_t kYes = 6;
-constexpr int32_t kNo = 7;
+using namespace test;
 
 TEST(ScriptedBoxes, AnswerTheScriptThenAsTheRuleAfterItSays) {
   struct Case {
@@ -29,18 +25,21 @@ TEST(ScriptedBoxes, AnswerTheScriptThenAsTheRuleAfterItSays) {
       {"nobody answers", ScriptedBoxes::AfterScript::kNoButton, {0, 0}},
       {"the default button",
        ScriptedBoxes::AfterScript::kDefaultButton,
-       {kYes, kOk}},
+       {kButtonYes, kButtonOk}},
       // The machine below has answers of its own.
-      {"the machine answers", ScriptedBoxes::AfterScript::kPassOn, {kNo, kOk}},
+      {"the machine answers",
+       ScriptedBoxes::AfterScript::kPassOn,
+       {kButtonNo, kButtonOk}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempMachine machine;
-    machine.Config().answers = {kNo, kOk};
+    machine.Config().answers = {kButtonNo, kButtonOk};
     ScriptedBoxes boxes(machine.Platform(), c.after);
-    boxes.script = {kNo};
+    boxes.script = {kButtonNo};
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(boxes.UiMessageBox("Install?", "KALDORAN", kYesNoQuestion), kNo);
+    EXPECT_EQ(boxes.UiMessageBox("Install?", "KALDORAN", kYesNoQuestion),
+              kButtonNo);
     EXPECT_EQ(boxes.UiMessageBox("Sure?", "KALDORAN", kYesNoQuestion),
               c.beyondScript[0]);
     EXPECT_EQ(boxes.UiMessageBox("Failed", "Other", kStopReport),

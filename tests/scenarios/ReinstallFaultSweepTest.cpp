@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "setup/MessageBox.h"
 #include "tests/scenarios/ScenarioLayout.h"
 
 namespace kld::test {
@@ -27,7 +28,7 @@ std::string InstalledFiles(ScenarioMachine& s) {
 
 bool ShowedSuccess(ScenarioMachine& s) {
   for (const auto& box : s.Whole().Shown()) {
-    if (box.flags == 0x40) return true;
+    if (box.flags == kSuccessReport) return true;
   }
   return false;
 }
@@ -69,7 +70,7 @@ TEST(ReinstallFaultSweep, ReportsSuccessOnlyWithEveryFileInPlace) {
       EXPECT_EQ(InstalledFiles(s), good) << "fault at operation " << n;
     } else {
       ++failedRuns;
-      EXPECT_EQ(s.Whole().Shown().back().flags, 0x10u)
+      EXPECT_EQ(s.Whole().Shown().back().flags, kErrorReport)
           << "fault at operation " << n;
     }
     ASSERT_LT(n, 2000u) << "the sweep does not end";
