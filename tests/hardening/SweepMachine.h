@@ -22,9 +22,9 @@
 
 namespace kld::test {
 
-// What to do to one run.
-// kFail and kShortWrite count the file operations, kFailExtra the other
-// writing services (INI writes, LZ copies, stamps, queued replacements).
+// What to do to one run: kFail and kShortWrite count the file operations,
+// kFailExtra the other writing services (INI writes, LZ copies, stamps,
+// queued replacements).
 struct FaultPlan {
   enum Mode { kNone, kFail, kShortWrite, kFailExtra } mode = kNone;
   uint64_t at = 0;  // 1-based operation number
