@@ -1,5 +1,5 @@
 // Small helpers for the archive tests: setup files put together from their
-// records, the setup log read back, message boxes recorded.
+// records, the setup log read back.
 #pragma once
 
 #include <sstream>
@@ -9,7 +9,6 @@
 #include "archive/AppCheck.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/Layout.h"
-#include "platform/testkit/ForwardingPlatform.h"
 #include "szdd/Szdd.h"
 #include "tests/common/TempMachine.h"
 
@@ -64,41 +63,6 @@ inline std::vector<std::string> Lines(const std::string& text) {
 
 inline std::vector<std::string> LogLines(TempMachine& machine) {
   return Lines(machine.ReadFile("C:\\WINDOWS\\setupkld.log"));
-}
-
-struct Box {
-  std::string text;
-  uint32_t flags;
-  bool operator==(const Box& other) const {
-    return text == other.text && flags == other.flags;
-  }
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Box& box) {
-  return out << "\"" << box.text << "\" flags " << box.flags;
-}
-
-// Records every message box and answers none.
-class BoxRecorder : public ForwardingPlatform {
- public:
-  using ForwardingPlatform::ForwardingPlatform;
-  int32_t UiMessageBox(const std::string& text, const std::string&,
-                       uint32_t flags) override {
-    boxes.push_back({text, flags});
-    return 0;
-  }
-  std::vector<Box> boxes;
-};
-
-// A run context on another platform with the machine's paths and words.
-inline RunContext ContextOn(Platform& platform, TempMachine& machine) {
-  RunContext ctx(platform);
-  const RunContext& base = machine.Context();
-  ctx.programDir = base.programDir;
-  ctx.windowsDir = base.windowsDir;
-  ctx.words = base.words;
-  ctx.caption = base.caption;
-  return ctx;
 }
 
 }  // namespace kld::test

@@ -11,8 +11,10 @@
 #include "archive/Extraction.h"
 #include "archive/Layout.h"
 #include "install/FileTable.h"
-#include "platform/testkit/FaultInjection.h"
+#include "platform/testkit/FaultInjectingPlatform.h"
+#include "platform/testkit/ScriptedBoxes.h"
 #include "setup/Builder.h"
+#include "setup/MessageBox.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "tests/archive/ArchiveTestKit.h"
@@ -24,8 +26,6 @@ using namespace kld::setup;
 namespace kld {
 namespace {
 
-using test::Box;
-using test::BoxRecorder;
 using test::TempMachine;
 
 // 6 April 1999, 02:13:00 as DOS keeps it.
@@ -134,13 +134,15 @@ TEST(Builder, BuildsAShippableSetupFile) {
   Prepare(machine);
   machine.WriteFile("C:\\SETUP\\setupkld.exe", "an older build");
   machine.WriteFile("C:\\SETUP\\data\\kldadd.dat", "left from a broken run");
-  BoxRecorder boxes(machine.Platform());
-  RunContext ctx = test::ContextOn(boxes, machine);
+  ScriptedBoxes boxes(machine.Platform());
+  RunContext ctx = test::ContextOn(boxes, machine.Context());
 
   RunBuilder(ctx);
 
-  const std::vector<Box> success = {{"File Compression OK", 0x40}};
-  EXPECT_EQ(success, boxes.boxes);
+  // The test context has no caption.
+  const std::vector<ShownBox> success = {
+      {"File Compression OK", "", kSuccessReport}};
+  EXPECT_EQ(success, boxes.shown);
   EXPECT_EQ(CompressLines(27), test::LogLines(machine));
   EXPECT_EQ(0, ctx.runErrorCode);
   std::string built = machine.ReadFile("C:\\SETUP\\setupkld.exe");
@@ -196,7 +198,7 @@ TEST(Builder, StopsAtTheFirstFailure) {
        0,
        "Compress List",
        {"COMPRESS_LIST", "  ERROR: file not found: C:\\SETUP\\data\\MCARD.ERR"},
-       4,
+       kErrSetupFailure,
        "front"},
       {"the running program's file missing",
        remove("C:\\SETUP\\Inst7316.exe"),
@@ -204,7 +206,7 @@ TEST(Builder, StopsAtTheFirstFailure) {
        0,
        "Compress List",
        {"COMPRESS_LIST", "  ERROR: file not found: C:\\SETUP\\Inst7316.exe"},
-       4,
+       kErrSetupFailure,
        "empty"},
       {"PKGINFO.EXE missing", remove("C:\\SETUP\\PKGINFO.EXE"), 0, 0,
        "Set File Date PKGINFO", CompressLines(27), 0, "full"},
@@ -239,9 +241,9 @@ TEST(Builder, StopsAtTheFirstFailure) {
     Prepare(machine);
     machine.WriteFile("C:\\SETUP\\setupkld.exe", "an older build");
     if (c.change) c.change(machine);
-    FaultInjectionPlatform faults(machine.Platform());
-    BoxRecorder boxes(faults);
-    RunContext ctx = test::ContextOn(boxes, machine);
+    FaultInjectingPlatform faults(machine.Platform());
+    ScriptedBoxes boxes(faults);
+    RunContext ctx = test::ContextOn(boxes, machine.Context());
     if (c.faultMask) {
       faults.SetMask(c.faultMask);
       faults.FailAt(c.faultAt);
@@ -249,8 +251,9 @@ TEST(Builder, StopsAtTheFirstFailure) {
 
     RunBuilder(ctx);
 
-    const std::vector<Box> failure = {{"Compression failed! " + c.shown, 0x10}};
-    EXPECT_EQ(failure, boxes.boxes) << c.what;
+    const std::vector<ShownBox> failure = {
+        {"Compression failed! " + c.shown, "", kErrorReport}};
+    EXPECT_EQ(failure, boxes.shown) << c.what;
     EXPECT_EQ(c.log, test::LogLines(machine)) << c.what;
     EXPECT_EQ(c.code, ctx.runErrorCode) << c.what;
     std::string work = machine.ReadFile("C:\\SETUP\\temp.exe");

@@ -8,7 +8,8 @@
 
 #include "archive/Extraction.h"
 #include "archive/Layout.h"
-#include "platform/testkit/FaultInjection.h"
+#include "platform/testkit/FaultInjectingPlatform.h"
+#include "run/Messages.h"
 #include "support/Excpt.h"
 #include "tests/archive/ArchiveTestKit.h"
 
@@ -169,7 +170,7 @@ TEST(ExpandList, ExtractsTheSelectedEntries) {
                                                     "B",
                                                     3),
         "  expand: C:\\OUT\\XDEV.DLL"},
-       3},
+       kErrFileNotWritten},
       {"an unsafe name that is not wanted is only skipped",
        Entry("..\\KLDREG32.EXE", "x") + Entry("KLDREG32.EXE", kReg) + EndTag(),
        "KLDREG32.EXE",
@@ -183,7 +184,7 @@ TEST(ExpandList, ExtractsTheSelectedEntries) {
        false,
        {},
        {"  ERROR: damaged archive entry: IF.DLL"},
-       4},
+       kErrSetupFailure},
       {"length past the end ends the reading",
        Entry("XDEV.DLL", kXdev) + RawEntry("IF.DLL", "abc", 100000) + EndTag(),
        "",
@@ -191,14 +192,14 @@ TEST(ExpandList, ExtractsTheSelectedEntries) {
        {{"XDEV.DLL", kXdev}},
        {"  expand: C:\\OUT\\XDEV.DLL",
         "  ERROR: damaged archive entry: IF.DLL"},
-       4},
+       kErrSetupFailure},
       {"unwanted entry with a bad length",
        RawEntry("IF.DLL", "", 100000) + Entry("KLDREG32.EXE", kReg) + EndTag(),
        "KLDREG32.EXE",
        false,
        {},
        {"  ERROR: damaged archive entry: IF.DLL"},
-       4},
+       kErrSetupFailure},
       {"unknown record: false, reading goes on",
        CountedRecord("xxx") + Entry("XDEV.DLL", kXdev) + EndTag(),
        "",
@@ -233,14 +234,14 @@ TEST(ExpandList, ExtractsTheSelectedEntries) {
        false,
        {},
        {"  ERROR: cannot copy: C:\\OUT\\IF.DLL"},
-       3},
+       kErrFileNotWritten},
       {"damaged SZDD header",
        RawEntry("IF.DLL", test::Compressed(kIf).substr(0, 10), 10) + EndTag(),
        "",
        false,
        {},
        {"  ERROR: cannot init: C:\\OUT\\IF.DLL"},
-       3},
+       kErrFileNotWritten},
   };
   for (const ExpandCase& c : cases) {
     TempMachine machine;
@@ -271,7 +272,7 @@ TEST(ExpandList, AbortsWithoutDirectoryOrArchive) {
     EXPECT_EQ((std::vector<std::string>{"EXPAND_LIST IF.DLL",
                                         "  ERROR: invalid directory"}),
               LogLines(machine));
-    EXPECT_EQ(1, ctx.runErrorCode);
+    EXPECT_EQ(kErrRegistry, ctx.runErrorCode);
   }
   for (const std::string& file : {std::string(), std::string("MZ no marker")}) {
     TempMachine machine;
@@ -281,7 +282,7 @@ TEST(ExpandList, AbortsWithoutDirectoryOrArchive) {
     EXPECT_EQ((std::vector<std::string>{"EXPAND_LIST C:\\WINDOWS\\kldreg32.exe",
                                         "  ERROR: no expand marker found"}),
               LogLines(machine));
-    EXPECT_EQ(5, ctx.runErrorCode);
+    EXPECT_EQ(kErrSetupFileCorrupted, ctx.runErrorCode);
   }
 }
 
@@ -312,7 +313,7 @@ TEST(ExpandList, FileFaultsSkipOneEntry) {
        1,
        false,
        {"  ERROR: cannot extract file IF.DLL"},
-       3,
+       kErrFileNotWritten,
        true},
       // Writes: the EXPAND_LIST line, then the work file.
       {"work file written short",
@@ -320,7 +321,7 @@ TEST(ExpandList, FileFaultsSkipOneEntry) {
        2,
        true,
        {"  ERROR: cannot extract file IF.DLL"},
-       3,
+       kErrFileNotWritten,
        true},
       // Deletes: the work file before the copy, then the old target.
       {"old target cannot be deleted",
@@ -328,7 +329,7 @@ TEST(ExpandList, FileFaultsSkipOneEntry) {
        2,
        false,
        {"  ERROR: cannot delete C:\\OUT\\IF.DLL"},
-       2,
+       kErrFilesInUse,
        true},
       // Creates: the work file, then the target.
       {"target cannot be created",
@@ -337,7 +338,7 @@ TEST(ExpandList, FileFaultsSkipOneEntry) {
        false,
        {"  deleted: C:\\OUT\\IF.DLL",
         "  ERROR: cannot create: C:\\OUT\\IF.DLL"},
-       3,
+       kErrFileNotWritten,
        false},
   };
   for (const Case& c : cases) {
@@ -347,8 +348,8 @@ TEST(ExpandList, FileFaultsSkipOneEntry) {
                                           Entry("XDEV.DLL", kXdev) + EndTag()));
     machine.WriteFile("C:\\OUT\\IF.DLL", "old");
     machine.WriteFile("C:\\WINDOWS\\setupkld.log", "");
-    FaultInjectionPlatform faults(machine.Platform());
-    RunContext ctx = test::ContextOn(faults, machine);
+    FaultInjectingPlatform faults(machine.Platform());
+    RunContext ctx = test::ContextOn(faults, machine.Context());
     faults.SetMask(c.mask);
     if (c.shortWrite) {
       faults.ShortWriteAt(c.at);
@@ -377,14 +378,14 @@ TEST(ExpandEntry, MissingSourceAndOpenFailure) {
   EXPECT_FALSE(ExpandEntry(ctx, "C:\\NONE.KLD", "C:\\OUT.DLL"));
   EXPECT_EQ(std::vector<std::string>{"  ERROR: file not found: C:\\NONE.KLD"},
             LogLines(machine));
-  EXPECT_EQ(3, ctx.runErrorCode);
+  EXPECT_EQ(kErrFileNotWritten, ctx.runErrorCode);
   EXPECT_FALSE(machine.Exists("C:\\OUT.DLL"));
 
   TempMachine other;
   other.WriteFile("C:\\IN.KLD", test::Compressed(kIf));
   other.WriteFile("C:\\WINDOWS\\setupkld.log", "");
-  FaultInjectionPlatform faults(other.Platform());
-  RunContext faulty = test::ContextOn(faults, other);
+  FaultInjectingPlatform faults(other.Platform());
+  RunContext faulty = test::ContextOn(faults, other.Context());
   faults.SetMask(FaultOp::kOpen);
   faults.FailAt(1);
   EXPECT_FALSE(ExpandEntry(faulty, "C:\\IN.KLD", "C:\\OUT.DLL"));

@@ -51,4 +51,18 @@ class TempMachine {
   std::unique_ptr<RunContext> ctx_;
 };
 
+// A run context on `platform` (a test kit layer over the machine) carrying
+// the paths, words and run state of `model`.
+inline RunContext ContextOn(Platform& platform, const RunContext& model) {
+  RunContext ctx(platform);
+  ctx.programDir = model.programDir;
+  ctx.windowsDir = model.windowsDir;
+  ctx.words = model.words;
+  ctx.readerName = model.readerName;
+  ctx.caption = model.caption;
+  ctx.platformKind = model.platformKind;
+  ctx.runErrorCode = model.runErrorCode;
+  return ctx;
+}
+
 }  // namespace kld::test

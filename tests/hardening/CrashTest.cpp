@@ -1,7 +1,7 @@
-// The same install, reinstall and full uninstall as the fault sweep, each
-// killed (SIGKILL, in a child process) after each of its file operations
-// and writing services. What a killed run leaves must keep every guarded
-// INI file whole and lose no installed driver file; a second run of the
+// The same install, reinstall and full uninstall as the operation fault
+// sweep, each killed (SIGKILL, in a child process) after each of its file
+// operations and writing services. What a killed run leaves must keep every
+// guarded INI file whole and lose no installed driver file; a second run of the
 // same command line must then end as a run without the crash does.
 //
 // KLD_SWEEP_STEP=k kills only after every k-th operation (see SweepStep).

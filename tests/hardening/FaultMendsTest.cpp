@@ -4,7 +4,7 @@
 #include <string>
 
 #include "integration/Win16Mouse.h"
-#include "platform/testkit/FaultInjection.h"
+#include "platform/testkit/FaultInjectingPlatform.h"
 #include "support/Excpt.h"
 #include "support/Mylist/Mylist.h"
 #include "tests/common/TempMachine.h"
@@ -21,7 +21,7 @@ TEST(LineListLoad, AFailedReadRaisesInsteadOfEndingTheList) {
   std::string text;
   for (int i = 0; i < 900; ++i) text += "line " + std::to_string(i) + "\r\n";
   m.WriteFile("C:\\SM\\DRVALL.INF", text);
-  FaultInjectionPlatform faults(m.Platform());
+  FaultInjectingPlatform faults(m.Platform());
   faults.SetMask(FaultOp::kRead);
   // The first read, and a later one of a file longer than one pass.
   for (uint64_t at : {1, 2}) {
@@ -85,19 +85,6 @@ TEST(LineListSave, AListNotLoadedWholeLeavesItsFileAsItIs) {
   }
 }
 
-// INI writes stop at the nth: the machine as a run killed there leaves it.
-class WritesStopAt : public ForwardingPlatform {
- public:
-  WritesStopAt(Platform& inner, int n) : ForwardingPlatform(inner), n_(n) {}
-  bool ProfilePut(const std::string& file, const std::string& section,
-                  const char* key, const char* value) override {
-    return ++count_ < n_ && inner_.ProfilePut(file, section, key, value);
-  }
-
- private:
-  int n_, count_ = 0;
-};
-
 constexpr const char* kSystemIni =
     "[boot]\r\nmouse.drv=mouse.drv\r\ndrivers=mmsystem.dll\r\n"
     "[boot.description]\r\nmouse.drv=Microsoft, or IBM PS/2\r\n"
@@ -120,12 +107,12 @@ TEST(Win16Mouse, ARunCutShortAtAnyWriteIsMadeGoodByTheNextRun) {
       ctx.platformKind = PlatformKind::kWin31;
       ctx.readerName = "QUADRELLO";
       if (uninstall) Win16MouseInstall(ctx);
-      WritesStopAt cut(m.Platform(), n);
-      RunContext cutCtx(cut);
-      cutCtx.windowsDir = ctx.windowsDir;
-      cutCtx.programDir = ctx.programDir;
-      cutCtx.platformKind = ctx.platformKind;
-      cutCtx.readerName = ctx.readerName;
+      // INI writes stop at the nth: the machine as a run killed there
+      // leaves it.
+      FaultInjectingPlatform cut(m.Platform());
+      cut.SetMask(FaultOp::kProfilePut);
+      cut.FailAt(n, /*persistent=*/true);
+      RunContext cutCtx = ContextOn(cut, ctx);
       if (uninstall) {
         Win16MouseUninstall(cutCtx);
         Win16MouseUninstall(ctx);

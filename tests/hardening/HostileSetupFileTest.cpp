@@ -27,12 +27,13 @@ constexpr const char* kImage = "MZ hostile setup program image\r\n";
 constexpr const char* kSuccess = "QUADRELLO succesfully installed";
 constexpr const char* kCorrupted = "The setup file is corrupted!";
 // The reports the last recorded error code leads to.
-constexpr const char* kCode1 =
+constexpr const char* kRegistryReport =
     "Unable to edit the registry. Perhaps you will need admin rights";
-constexpr const char* kCode2 =
+constexpr const char* kFilesInUseReport =
     "Driver files are in use and cannot be copied. Please restart your "
     "computer and try again";
-constexpr const char* kCode3 = "Not enough space left on your harddisk";
+constexpr const char* kNotEnoughSpaceReport =
+    "Not enough space left on your harddisk";
 constexpr const char* kDamaged = "  ERROR: damaged archive entry: IF.DLL";
 constexpr const char* kCannotCopy =
     "  ERROR: cannot copy: C:\\WINDOWS\\TEMP\\IF.DLL";
@@ -234,7 +235,7 @@ const std::vector<Case>& Cases() {
          const size_t data = first + 1 + static_cast<uint8_t>(f[first]);
          return Signed(f.substr(0, data + 10));
        },
-       kCode1,
+       kRegistryReport,
        {kDamaged},
        kNothing},
       // An empty record is no entry; reading goes on behind it.
@@ -259,7 +260,7 @@ const std::vector<Case>& Cases() {
                std::string(e.data.begin(), e.data.end()));
          return RawFile(entries);
        },
-       kCode1,
+       kRegistryReport,
        {kDamaged},
        kNothing},
       {"length past the end of the file",
@@ -271,7 +272,7 @@ const std::vector<Case>& Cases() {
                std::string(e.data.begin(), e.data.end()));
          return RawFile(RawEntry("file,99999999,IF.DLL", "x") + entries);
        },
-       kCode1,
+       kRegistryReport,
        {kDamaged},
        kNothing},
       // IF.DLL then holds the entry's bytes, not the payload.
@@ -292,7 +293,7 @@ const std::vector<Case>& Cases() {
          e[0].data[13] = 0x7F;
          return SetupFileBytes(kImage, e);
        },
-       kCode2,
+       kFilesInUseReport,
        {kCannotCopy},
        1},
       {"SZDD stream cut short",
@@ -301,7 +302,7 @@ const std::vector<Case>& Cases() {
          e[0].data.resize(e[0].data.size() / 2);
          return SetupFileBytes(kImage, e);
        },
-       kCode2,
+       kFilesInUseReport,
        {kCannotCopy},
        1},
   };
@@ -323,9 +324,9 @@ TEST(HostileSetupFile, EachCaseEndsWithItsLogMessageAndTree) {
   }
 }
 
-// Entries whose name is more than a file name are refused with code 3 (its
-// report ends the run) and nothing of them lands anywhere; the sound
-// entries behind them are still read.
+// Entries whose name is more than a file name are refused as files not
+// written (kErrFileNotWritten, whose report ends the run) and nothing of
+// them lands anywhere; the sound entries behind them are still read.
 TEST(HostileSetupFile, UnsafeNamesAreRefusedAndWriteNothing) {
   Hostile h;
   const std::string evil = "EVIL sample bytes\r\n";
@@ -357,7 +358,7 @@ TEST(HostileSetupFile, UnsafeNamesAreRefusedAndWriteNothing) {
     Outcome out = h.Install(
         RawFile(RawEntry("file," + len + "," + b.header, data) + sound));
     EXPECT_TRUE(Has(out.log, b.logLine)) << b.header << "\n" << out.log;
-    EXPECT_EQ(out.lastBox, kCode3) << b.header;
+    EXPECT_EQ(out.lastBox, kNotEnoughSpaceReport) << b.header;
     EXPECT_EQ(out.installed, InstalledBySound(h)) << b.header;
   }
 }

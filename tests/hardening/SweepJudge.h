@@ -34,9 +34,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/hardening/SweepKit.h"
+#include "setup/MessageBox.h"
+#include "tests/hardening/SweepMachine.h"
 
 namespace kld::test {
+
+// The icon of a box style: a stop sign marks an error report.
+constexpr uint32_t kIconBits = 0xF0;
 
 // A phase run without fault: where it starts and where it ends.
 struct CleanPhase {
@@ -144,7 +148,8 @@ inline void Judge(const std::string& row, const std::string& label,
   } else if (!run.boxes.empty() && !clean.outcome.boxes.empty() &&
              run.boxes.back().text == clean.outcome.boxes.back().text) {
     tally.Count(row, "end: as without the fault");
-  } else if (!run.boxes.empty() && (run.boxes.back().flags & 0xF0) == 0x10) {
+  } else if (!run.boxes.empty() &&
+             (run.boxes.back().flags & kIconBits) == setup::kMbIconStop) {
     tally.Count(row, "end: error report");
   } else {
     tally.Count(row, "end: other");

@@ -6,10 +6,13 @@
 
 #include "install/FileTable.h"
 #include "install/ListOperations.h"
+#include "platform/testkit/FakeClock.h"
+#include "platform/testkit/FaultInjectingPlatform.h"
+#include "platform/testkit/RecordingPlatform.h"
+#include "run/Messages.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "tests/common/TempMachine.h"
-#include "tests/scenarios/ScenarioPlatform.h"
 
 using namespace kld::install;
 
@@ -17,7 +20,6 @@ namespace kld {
 namespace {
 
 using test::ContextOn;
-using test::ScenarioPlatform;
 using test::TempMachine;
 
 constexpr DosStamp kStamp = 0x268611A0;  // 6 April 1999, 02:13:00
@@ -30,11 +32,14 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// One machine of a platform kind with the test platform in front of it.
+// One machine of a platform kind with the test kit's layers in front of it:
+// files in use, queued replacements recorded, the fake clock on top.
 struct Machine {
   explicit Machine(PlatformKind kind)
       : temp(kind),
-        platform(temp.Platform()),
+        faults(temp.Platform()),
+        system(faults),
+        platform(system),
         ctx(ContextOn(platform, temp.Context())) {
     ctx.platformKind = kind;
   }
@@ -42,7 +47,9 @@ struct Machine {
   int64_t Stamp(const std::string& path) { return FileStamp(platform, path); }
 
   TempMachine temp;
-  ScenarioPlatform platform;
+  FaultInjectingPlatform faults;
+  RecordingPlatform system;
+  FakeClockPlatform platform;
   RunContext ctx;
 };
 
@@ -156,7 +163,7 @@ TEST(CopyList, ParksAFileInUseAndAsksWindowsToSwapItAtTheNextStart) {
   Machine m(PlatformKind::kWin95);
   m.temp.WriteFile("C:\\WINDOWS\\TEMP\\IF.DLL", "new");
   m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "old");
-  m.platform.HoldInUse("C:\\WINDOWS\\IF.DLL");
+  m.faults.HoldInUse("C:\\WINDOWS\\IF.DLL");
 
   EXPECT_TRUE(CopyList(m.ctx, kTemp, kInstallFileTable, 0, kStamp));
 
@@ -167,7 +174,7 @@ TEST(CopyList, ParksAFileInUseAndAsksWindowsToSwapItAtTheNextStart) {
                                   "C:\\WINDOWS\\IF.DLL", "", 250),
             "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL");
   // Windows 95/98 reads WININIT.INI; only NT has a queue of its own.
-  EXPECT_TRUE(m.platform.queuedReplacements.empty());
+  EXPECT_TRUE(m.system.queuedReplacements.empty());
   EXPECT_EQ(m.Log(), Lines({"COPY_LIST C:\\WINDOWS\\TEMP\\",
                             "  inuse (wininit.ini) C:\\WINDOWS\\IF.DLL",
                             "  renamed C:\\WINDOWS\\TEMP\\IF.DLL -> "
@@ -179,23 +186,23 @@ TEST(CopyList, OnNtAParkedFileIsAlsoQueuedWithTheSystem) {
   Machine m(PlatformKind::kWinNT);
   m.temp.WriteFile("C:\\WINDOWS\\TEMP\\IF.DLL", "new");
   m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "old");
-  m.platform.HoldInUse("C:\\WINDOWS\\IF.DLL");
+  m.faults.HoldInUse("C:\\WINDOWS\\IF.DLL");
   EXPECT_TRUE(CopyList(m.ctx, kTemp, kInstallFileTable, 0, kStamp));
   using Queued = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(
-      m.platform.queuedReplacements,
+      m.system.queuedReplacements,
       (Queued{{"C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL", "C:\\WINDOWS\\IF.DLL"}}));
   EXPECT_EQ(m.platform.ProfileGet("C:\\WINDOWS\\WININIT.INI", "rename",
                                   "C:\\WINDOWS\\IF.DLL", "", 250),
             "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL");
 }
 
-TEST(CopyList, AFileAlreadyParkedBlocksTheMoveAndRecordsCode2) {
+TEST(CopyList, AFileAlreadyParkedBlocksTheMoveAndRecordsFilesInUse) {
   Machine m(PlatformKind::kWin95);
   m.temp.WriteFile("C:\\WINDOWS\\TEMP\\IF.DLL", "new");
   m.temp.WriteFile("C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL", "parked earlier");
   m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "old");
-  m.platform.HoldInUse("C:\\WINDOWS\\IF.DLL");
+  m.faults.HoldInUse("C:\\WINDOWS\\IF.DLL");
 
   EXPECT_FALSE(CopyList(m.ctx, kTemp, kInstallFileTable, 0, kStamp));
 
@@ -207,7 +214,7 @@ TEST(CopyList, AFileAlreadyParkedBlocksTheMoveAndRecordsCode2) {
                    "  inuse (wininit.ini) C:\\WINDOWS\\IF.DLL",
                    "  ERROR: cannot rename C:\\WINDOWS\\TEMP\\IF.DLL -> "
                    "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"}));
-  EXPECT_EQ(m.ctx.runErrorCode, 2);
+  EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
 }
 
 TEST(CopyList, CopiesRow4IntoStarMoneyBeforeTheMove) {
@@ -246,7 +253,7 @@ TEST(DeleteList, DeletesWhatExistsSparesSmclibAndGoesOnPastAFileInUse) {
   Machine m(PlatformKind::kWin95);
   for (const char* name : {"SMCLIB.VXD", "A.DLL", "B.DLL"})
     m.temp.WriteFile(std::string("C:\\WINDOWS\\SYSTEM\\") + name, name);
-  m.platform.HoldInUse("C:\\WINDOWS\\SYSTEM\\A.DLL");
+  m.faults.HoldInUse("C:\\WINDOWS\\SYSTEM\\A.DLL");
 
   EXPECT_FALSE(DeleteList(m.ctx, "C:\\WINDOWS\\SYSTEM", kDeleteRows, 5));
 
@@ -256,7 +263,7 @@ TEST(DeleteList, DeletesWhatExistsSparesSmclibAndGoesOnPastAFileInUse) {
   EXPECT_EQ(m.Log(), Lines({"DELETE_LIST C:\\WINDOWS\\SYSTEM\\",
                             "  ERROR: cannot delete C:\\WINDOWS\\SYSTEM\\A.DLL",
                             "  deleted: C:\\WINDOWS\\SYSTEM\\B.DLL"}));
-  EXPECT_EQ(m.ctx.runErrorCode, 2);
+  EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
 }
 
 TEST(ListOperations, AnAbsentDirectoryIsDoneAtOnceWithoutALogLine) {
@@ -288,7 +295,7 @@ TEST(CheckListAccess, AFileInUseFailsButEveryRowIsTested) {
   Machine m(PlatformKind::kWin95);
   m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "one");
   m.temp.WriteFile("C:\\WINDOWS\\XDEV.DLL", "two");
-  m.platform.HoldInUse("C:\\WINDOWS\\IF.DLL");
+  m.faults.HoldInUse("C:\\WINDOWS\\IF.DLL");
   EXPECT_FALSE(CheckListAccess(m.ctx, "C:\\WINDOWS", kInstallFileTable, 26));
   EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\IF.DLL"), "one");
   EXPECT_EQ(
@@ -298,7 +305,7 @@ TEST(CheckListAccess, AFileInUseFailsButEveryRowIsTested) {
              "C:\\WINDOWS\\temp.kld",
              "  ERROR: cannot open exclusive C:\\WINDOWS\\IF.DLL",
              "  renamed C:\\WINDOWS\\XDEV.DLL -> C:\\WINDOWS\\temp.kld"}));
-  EXPECT_EQ(m.ctx.runErrorCode, 2);
+  EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
 }
 
 TEST(CheckListAccess, ALeftoverWorkFileFailsTheCheckAndIsKept) {
@@ -308,7 +315,7 @@ TEST(CheckListAccess, ALeftoverWorkFileFailsTheCheckAndIsKept) {
   EXPECT_FALSE(CheckListAccess(m.ctx, "C:\\WINDOWS\\", kInstallFileTable, 26));
   EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\IF.DLL"), "one");
   EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\temp.kld"), "leftover");
-  EXPECT_EQ(m.ctx.runErrorCode, 2);
+  EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "integration/Companion.h"
+#include "platform/testkit/FakeClock.h"
+#include "platform/testkit/RecordingPlatform.h"
+#include "run/Messages.h"
 #include "support/Switches.h"
 #include "tests/common/TempMachine.h"
-#include "tests/scenarios/ScenarioPlatform.h"
 
 using namespace kld::integration;
 
@@ -18,7 +20,6 @@ namespace kld {
 namespace {
 
 using test::ContextOn;
-using test::ScenarioPlatform;
 using test::TempMachine;
 
 constexpr const char* kLog = "C:\\WINDOWS\\setupkld.log";
@@ -47,7 +48,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 struct Machine {
   Machine(PlatformKind kind, const char* companion)
       : temp(kind),
-        platform(temp.Platform()),
+        system(temp.Platform()),
+        platform(system),
         ctx(ContextOn(platform, temp.Context())) {
     ctx.platformKind = kind;
     ctx.readerName = "QUADRELLO";
@@ -59,7 +61,7 @@ struct Machine {
   }
   void WaitForCompanions() {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Done() < platform.programsStarted &&
+    while (Done() < system.programsStarted &&
            std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -91,7 +93,8 @@ struct Machine {
   }
 
   TempMachine temp;
-  ScenarioPlatform platform;
+  RecordingPlatform system;  // the programs started
+  FakeClockPlatform platform;
   RunContext ctx;
 };
 
@@ -99,18 +102,19 @@ TEST(RunRegistrationCompanion, AnswerOkInAnyCaseIsSuccess) {
   Machine m(PlatformKind::kWin95, "companion_ok");
   EXPECT_EQ(RunRegistrationCompanion(m.ctx, "inst").str(), "OK");
   EXPECT_EQ(m.Log(), std::vector<std::string>{"  kldreg32.exe inst"});
-  EXPECT_EQ(m.platform.commandLines,
+  EXPECT_EQ(m.system.commandLines,
             std::vector<std::string>{"C:\\WINDOWS\\kldreg32.exe inst"});
   EXPECT_EQ(m.platform.TotalWaited(), 500u);
   EXPECT_EQ(m.ctx.runErrorCode, 0);
 }
 
-TEST(RunRegistrationCompanion, AFailingAnswerIsLoggedUpperCasedWithCode1) {
+TEST(RunRegistrationCompanion,
+     AFailingAnswerIsLoggedUpperCasedAsARegistryError) {
   Machine m(PlatformKind::kWin95, "companion_fail");
   EXPECT_EQ(RunRegistrationCompanion(m.ctx, "pcsci").str(), "FAIL");
   EXPECT_EQ(m.Log(),
             std::vector<std::string>{"  ERROR: kldreg32.exe pcsci -> FAIL"});
-  EXPECT_EQ(m.ctx.runErrorCode, 1);
+  EXPECT_EQ(m.ctx.runErrorCode, kErrRegistry);
 }
 
 TEST(RunRegistrationCompanion, NoAnswerCostsFiveLooksOfFakeTimeOnly) {
@@ -125,7 +129,7 @@ TEST(RunRegistrationCompanion, NoAnswerCostsFiveLooksOfFakeTimeOnly) {
     EXPECT_EQ(m.platform.TotalWaited(), 2500u);
     EXPECT_EQ(m.Log(),
               std::vector<std::string>{"  ERROR: kldreg32.exe uninst -> "});
-    EXPECT_EQ(m.ctx.runErrorCode, 1);
+    EXPECT_EQ(m.ctx.runErrorCode, kErrRegistry);
     EXPECT_EQ(m.Key("KLDREG32"), "<absent>");
   }
 }
@@ -160,9 +164,9 @@ TEST_P(Win32Operations, SendTheirCommandsInOrderOnTheirPlatforms) {
   EXPECT_EQ(e.operation(m.ctx), e.result);
   EXPECT_EQ(m.Commands(), e.commands);
   EXPECT_EQ(m.Log(), e.log);
-  EXPECT_EQ(m.ctx.runErrorCode, e.result ? 0 : 1);
+  EXPECT_EQ(m.ctx.runErrorCode, e.result ? 0 : kErrRegistry);
   if (e.log.empty()) {
-    EXPECT_TRUE(m.platform.commandLines.empty());
+    EXPECT_TRUE(m.system.commandLines.empty());
   }
 }
 

@@ -3,8 +3,9 @@
 #include <string>
 
 #include "integration/StarMoney.h"
+#include "platform/testkit/FakeClock.h"
+#include "platform/testkit/FaultInjectingPlatform.h"
 #include "tests/common/TempMachine.h"
-#include "tests/scenarios/ScenarioPlatform.h"
 
 using namespace kld::integration;
 
@@ -12,7 +13,6 @@ namespace kld {
 namespace {
 
 using test::ContextOn;
-using test::ScenarioPlatform;
 using test::TempMachine;
 
 constexpr const char* kLog = "C:\\WINDOWS\\setupkld.log";
@@ -24,7 +24,8 @@ constexpr const char* kReaderLine =
 struct Machine {
   explicit Machine(PlatformKind kind = PlatformKind::kWin95)
       : temp(kind),
-        platform(temp.Platform()),
+        faults(temp.Platform()),
+        platform(faults),
         ctx(ContextOn(platform, temp.Context())) {
     ctx.platformKind = kind;
   }
@@ -36,7 +37,8 @@ struct Machine {
   std::string Log() { return temp.Exists(kLog) ? temp.ReadFile(kLog) : ""; }
 
   TempMachine temp;
-  ScenarioPlatform platform;
+  FaultInjectingPlatform faults;  // files in use
+  FakeClockPlatform platform;
   RunContext ctx;
 };
 
@@ -130,7 +132,7 @@ TEST(StarMoney, AFailedSaveKeepsTheOldFilesWhole) {
   const std::string creader = "[KALDORAN QUADRELLO]\r\nPort=COM2\r\n";
   m.temp.WriteFile(kCreader, creader);
   // The new text is written beside the file first; block that.
-  m.platform.HoldInUse("C:\\SM\\DRVALL.IN$");
+  m.faults.HoldInUse("C:\\SM\\DRVALL.IN$");
   EXPECT_FALSE(StarMoneyInstall(m.ctx));
   EXPECT_FALSE(StarMoneyUninstall(m.ctx));
   EXPECT_EQ(m.temp.ReadFile(kDrvall), kOriginal);

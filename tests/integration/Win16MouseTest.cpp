@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "integration/Win16Mouse.h"
+#include "platform/testkit/FakeClock.h"
+#include "platform/testkit/FaultInjectingPlatform.h"
 #include "tests/common/TempMachine.h"
-#include "tests/scenarios/ScenarioPlatform.h"
 
 using namespace kld::integration;
 
@@ -246,13 +247,14 @@ TEST(Win16Mouse, AMissingSetupInfLeavesTheInstallSuccessful) {
 
 TEST(Win16Mouse, AFailedSetupInfSaveKeepsTheOldFileAndTheInstall) {
   Mouse31 m;
-  test::ScenarioPlatform platform(m.temp.Platform());
+  FaultInjectingPlatform faults(m.temp.Platform());
+  FakeClockPlatform platform(faults);
   RunContext ctx = test::ContextOn(platform, m.ctx);
   m.temp.WriteFile(kSystemIni, "[boot]\r\nmouse.drv=mouse.drv\r\n");
   const std::string inf = "[pointing.device]\r\nkldmouse = old\r\n";
   m.temp.WriteFile(kSetupInf, inf);
   // The new text goes beside the file first; block that.
-  platform.HoldInUse("C:\\WINDOWS\\SYSTEM\\SETUP.IN$");
+  faults.HoldInUse("C:\\WINDOWS\\SYSTEM\\SETUP.IN$");
   EXPECT_TRUE(Win16MouseInstall(ctx));
   EXPECT_EQ(m.temp.ReadFile(kSetupInf), inf);
   EXPECT_EQ(

@@ -208,7 +208,10 @@ TEST_P(InUseTest, AFileHeldByAnotherProcessIsInUseUntilItEnds) {
   EXPECT_TRUE(p.DosDelete("C:\\WINDOWS\\HELD.DLL"));
 }
 
-INSTANTIATE_TEST_SUITE_P(OpenOrMapped, InUseTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Holders, InUseTest, ::testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? "Mapped" : "Open";
+                         });
 
 TEST_F(HostFilesTest, ARunningProgramsImageIsInUse) {
   // The holder's own file is its image while it runs.

@@ -5,21 +5,26 @@
 #include <string>
 
 #include "tests/common/TempMachine.h"
+#include "tests/platform/BoxStyles.h"
 
 namespace kld {
 namespace {
 
+using namespace test;
+
 TEST(HostMessageBox, AnswersInOrderAndWritesEachBoxAsUtf8) {
   test::TempMachine machine;
-  machine.Config().answers = {6, 7, 1};
+  machine.Config().answers = {kButtonYes, kButtonNo, kButtonOk};
   HostPlatform& p = machine.Platform();
   ::testing::internal::CaptureStderr();
   // Windows-1252: Ä is C4, the euro sign 80; CR breaks the line.
-  EXPECT_EQ(p.UiMessageBox("Zeile 1\r\xC4nderung 5 \x80?", "KALDORAN", 0x24),
-            6);
-  EXPECT_EQ(p.UiMessageBox("Second\r\nline", "KALDORAN", 0x24), 7);
-  EXPECT_EQ(p.UiMessageBox("Done", "KALDORAN", 0x40), 1);
-  EXPECT_EQ(p.UiMessageBox("No answers left", "KALDORAN", 0x10), 0);
+  EXPECT_EQ(p.UiMessageBox("Zeile 1\r\xC4nderung 5 \x80?", "KALDORAN",
+                           kYesNoQuestion),
+            kButtonYes);
+  EXPECT_EQ(p.UiMessageBox("Second\r\nline", "KALDORAN", kYesNoQuestion),
+            kButtonNo);
+  EXPECT_EQ(p.UiMessageBox("Done", "KALDORAN", kInfoReport), kButtonOk);
+  EXPECT_EQ(p.UiMessageBox("No answers left", "KALDORAN", kStopReport), 0);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "[message box] KALDORAN: Zeile 1\n\xC3\x84nderung 5 \xE2\x82\xAC? "
@@ -34,7 +39,9 @@ TEST(HostMessageBox, WithoutAnswersOrTerminalNoButtonIsPressed) {
   machine.Config().answersGiven = false;
   machine.Config().useTerminal = false;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(machine.Platform().UiMessageBox("Install?", "KALDORAN", 0x24), 0);
+  EXPECT_EQ(
+      machine.Platform().UiMessageBox("Install?", "KALDORAN", kYesNoQuestion),
+      0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[message box] KALDORAN: Install? (Yes/No) -> no answer\n");
 }

@@ -42,7 +42,7 @@ TEST(Pcscnative, WithTheSmartcardBaseInstallsThePcscDriver) {
   ExpectAsRecorded("Win95-pcscnative", Snapshot(f.s));
 }
 
-TEST(Pcscnative, WithoutTheSmartcardBaseEndsWithMessage20) {
+TEST(Pcscnative, WithoutTheSmartcardBaseEndsSayingItIsMissing) {
   Fresh f(kWin95);
   f.s.Run("pcscnative");
   ExpectAsRecorded("Win95-pcscnative-without-scardsvr", Snapshot(f.s));
@@ -75,7 +75,7 @@ TEST(PcscDriverRemoval, DeletesThePcscFilesThatExist) {
   }
 }
 
-TEST(InUse, DuringAnInstallTheNewFileIsParkedAndMessage2Ends) {
+TEST(InUse, DuringAnInstallTheNewFileIsParkedAndTheFilesInUseReportEnds) {
   Fresh f(kWin95);
   f.s.Run("");
   ASSERT_TRUE(f.s.HoldOpen("C:\\WINDOWS\\MCARD.DLL"));
@@ -116,13 +116,13 @@ TEST(StarMoney, IsEnteredByTheInstallAndCleanedByTheUninstall) {
   ExpectAsRecorded("Win95-starmoney-uninstall", Snapshot(f.s));
 }
 
-TEST(Companion, AFailingCompanionEndsTheInstallWithMessage1) {
+TEST(Companion, AFailingCompanionEndsTheInstallWithTheRegistryReport) {
   Fresh f(kWin95, Companion::kFails);
   f.s.Run("");
   ExpectAsRecorded("Win95-companion-fails", Snapshot(f.s));
 }
 
-TEST(Companion, ACompanionThatCannotStartEndsTheInstallWithMessage1) {
+TEST(Companion, ACompanionThatCannotStartEndsTheInstallWithTheRegistryReport) {
   Fresh f(kWinNT, Companion::kNotStartable);
   f.s.Run("");
   ExpectAsRecorded("WinNT-companion-missing", Snapshot(f.s));
@@ -130,7 +130,7 @@ TEST(Companion, ACompanionThatCannotStartEndsTheInstallWithMessage1) {
 
 // The access checks come first, so the uninstall stops at the missing
 // archive with every file still in place.
-TEST(NoArchive, EveryRunEndsWithMessage5AtTheFirstExtraction) {
+TEST(NoArchive, EveryRunEndsAsCorruptedAtTheFirstExtraction) {
   Fresh f(kWin95);
   f.s.Run("");
   f.s.UseSetupFileWithoutArchive();

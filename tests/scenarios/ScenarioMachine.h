@@ -1,8 +1,8 @@
-// Whole runs of the setup program on a machine in a temp folder: a setup
-// file built from sample payload files, the main line run in this process on
-// the scenario platform (fake clock, scripted boxes, files in use), a
-// companion stand-in in the archive, and a snapshot of everything a run
-// leaves (log, boxes, INI files, file tree) to compare with expected text.
+// The machine of the whole-run scenarios: a setup file built from sample
+// payload files with a companion stand-in in its archive, runs of it on the
+// whole-run harness (questions answered Yes unless the script says
+// otherwise), and everything a run leaves (log, boxes, INI files, file
+// tree) as text to compare with expected text.
 #pragma once
 
 #include <sys/stat.h>
@@ -22,14 +22,13 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/Layout.h"
 #include "install/FileTable.h"
-#include "platform/testkit/FaultInjection.h"
 #include "setup/MainLine.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "szdd/Szdd.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/TempMachine.h"
-#include "tests/scenarios/ScenarioPlatform.h"
+#include "tests/common/WholeRun.h"
 
 using namespace kld::archive;
 using namespace kld::install;
@@ -56,7 +55,7 @@ class ScenarioMachine {
  public:
   explicit ScenarioMachine(PlatformKind kind,
                            Companion companion = Companion::kAnswersOk)
-      : kind_(kind), machine_(kind) {
+      : kind_(kind), run_(kind, kScenarioSetupSource) {
     for (int row = 0; row <= kInstallFileTableHigh; ++row) {
       const std::string name = FieldText(0, kInstallFileTable[row]).str();
       payload_[name] = name == "KLDREG32.EXE" ? CompanionFile(companion)
@@ -65,28 +64,29 @@ class ScenarioMachine {
     WriteSetupFile();
   }
 
-  TempMachine& Machine() { return machine_; }
+  TempMachine& Machine() { return run_.Machine(); }
   PlatformKind Kind() const { return kind_; }
   const std::map<std::string, std::string>& Payload() const { return payload_; }
-  // The platform of the last run (boxes, waits, starts).
-  ScenarioPlatform& LastPlatform() { return *platform_; }
+  // The harness, and through it the layers of the last run (boxes, waits,
+  // starts, faults).
+  WholeRun& Whole() { return run_; }
 
   // The setup file as a program without archive whose AppCheck ID is still
   // right, so that the run gets as far as the first extraction.
   void UseSetupFileWithoutArchive() {
     const std::string image = "MZ sample setup program image\r\n";
-    machine_.WriteFile(kScenarioSetupSource, image);
+    Machine().WriteFile(kScenarioSetupSource, image);
     const CountedString id = ComputeAppCheckId(
-        machine_.Platform(), kScenarioSetupSource, -1, kAppCheckKey);
+        Machine().Platform(), kScenarioSetupSource, -1, kAppCheckKey);
     setupFile_ = image + id.str() + "\r\n";
-    machine_.WriteFile(kScenarioSetupSource, setupFile_);
+    Machine().WriteFile(kScenarioSetupSource, setupFile_);
   }
 
   // A file held open by another program (the file holder stand-in) until
   // ReleaseAll; false when the holder did not get hold of it.
   bool HoldOpen(const std::string& windowsPath) {
     auto holder = std::make_unique<ChildProcess>(std::vector<std::string>{
-        StandinPath("file_holder"), machine_.HostPath(windowsPath)});
+        StandinPath("file_holder"), Machine().HostPath(windowsPath)});
     std::string line;
     if (!holder->Started() || !holder->ReadLine(line) || line != "ready")
       return false;
@@ -98,14 +98,12 @@ class ScenarioMachine {
     holders_.clear();
   }
 
-  // One run: start-up and main line with these words; questions are
-  // answered Yes unless answers say otherwise.
   // Makes drive C: a copy of another scenario machine's (file times kept),
   // to start many runs from one prepared state.
   void CopyDriveFrom(ScenarioMachine& other) {
     namespace fs = std::filesystem;
-    const fs::path from = other.machine_.HostPath("C:\\");
-    const fs::path to = machine_.HostPath("C:\\");
+    const fs::path from = other.Machine().HostPath("C:\\");
+    const fs::path to = Machine().HostPath("C:\\");
     fs::remove_all(to);
     fs::copy(from, to, fs::copy_options::recursive);
     for (const auto& entry : fs::recursive_directory_iterator(from)) {
@@ -116,39 +114,30 @@ class ScenarioMachine {
     }
   }
 
-  // A faulty layer under the scenario platform for the runs from now on.
-  FaultInjectionPlatform& Faults() {
-    if (!faults_)
-      faults_ = std::make_unique<FaultInjectionPlatform>(machine_.Platform());
-    return *faults_;
-  }
-
-  void Run(const std::string& commandTail, std::vector<int32_t> answers = {}) {
-    Platform& below = faults_ ? static_cast<Platform&>(*faults_)
-                              : static_cast<Platform&>(machine_.Platform());
-    platform_ = std::make_unique<ScenarioPlatform>(below);
-    platform_->ownFileGiven = true;
-    platform_->ownFile = kScenarioSetupSource;
-    platform_->commandTail = commandTail;
-    platform_->answers.assign(answers.begin(), answers.end());
-    ScenarioPlatform* p = platform_.get();
-    platform_->onWait = [this, p](uint32_t) { WaitForCompanions(*p); };
+  // The layers of a run with these words; questions are answered Yes
+  // unless answers say otherwise. Whole().Run() then runs it.
+  void Prepare(const std::string& commandTail,
+               std::vector<int32_t> answers = {}) {
+    run_.Prepare(commandTail, std::move(answers),
+                 ScriptedBoxes::AfterScript::kDefaultButton);
+    run_.Clock().onWait = [this](uint32_t) { WaitForCompanions(); };
     doneBefore_ = CompanionsDone();
-    ctx_ = std::make_unique<RunContext>(*platform_);
-    StartUp(*ctx_);
-    RunMainLine(*ctx_);
+  }
+  // One run: start-up and main line with these words.
+  void Run(const std::string& commandTail, std::vector<int32_t> answers = {}) {
+    Prepare(commandTail, std::move(answers));
+    run_.Run();
   }
 
   // ---- what a run leaves
   // ----------------------------------------------------------
-  std::string Log() { return Text("C:\\WINDOWS\\setupkld.log"); }
+  std::string Log() { return run_.Log(); }
   std::string Text(const std::string& windowsPath) {
-    return machine_.Exists(windowsPath) ? machine_.ReadFile(windowsPath)
-                                        : std::string("<none>");
+    return run_.Text(windowsPath);
   }
   std::string Boxes() {
     std::string text;
-    for (const auto& box : platform_->boxes) {
+    for (const auto& box : run_.Shown()) {
       char flags[8];
       std::snprintf(flags, sizeof flags, "%02X", box.flags);
       text += std::string(flags) + " " + box.text + "\n";
@@ -171,7 +160,7 @@ class ScenarioMachine {
   // file or the setup file, else shown when it is text the run wrote.
   std::string Tree() {
     namespace fs = std::filesystem;
-    const std::string root = machine_.HostPath("C:\\");
+    const std::string root = Machine().HostPath("C:\\");
     std::vector<std::string> lines;
     for (auto it = fs::recursive_directory_iterator(root);
          it != fs::recursive_directory_iterator(); ++it) {
@@ -213,7 +202,7 @@ class ScenarioMachine {
                                 bytes.size())});
     }
     setupFile_ = SetupFileBytes("MZ sample setup program image\r\n", entries);
-    machine_.WriteFile(kScenarioSetupSource, setupFile_);
+    Machine().WriteFile(kScenarioSetupSource, setupFile_);
   }
 
   int CompanionsDone() {
@@ -227,16 +216,17 @@ class ScenarioMachine {
   // The setup waits on a fake clock; the real companion gets real time:
   // each wait returns once every companion started in this run has noted
   // its work (and so has answered, when it does).
-  void WaitForCompanions(ScenarioPlatform& p) {
+  void WaitForCompanions() {
     const auto end =
         std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (CompanionsDone() - doneBefore_ < p.StartedWith("kldreg32.exe") &&
+    while (CompanionsDone() - doneBefore_ <
+               run_.System().StartedWith("kldreg32.exe") &&
            std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   std::string Describe(const std::string& win) {
-    const std::string bytes = machine_.ReadFile(win);
+    const std::string bytes = Machine().ReadFile(win);
     const std::string name = win.substr(win.rfind('\\') + 1);
     std::string what;
     auto it = payload_.find(name);
@@ -249,7 +239,7 @@ class ScenarioMachine {
     }
     // Only the release stamp is fixed; any other is the time of the run.
     if (it != payload_.end()) {
-      what += FileStamp(machine_.Platform(), win) == kReleaseStamp
+      what += FileStamp(Machine().Platform(), win) == kReleaseStamp
                   ? " stamped 06.04.99 02:13"
                   : " not stamped";
     }
@@ -257,14 +247,11 @@ class ScenarioMachine {
   }
 
   PlatformKind kind_;
-  TempMachine machine_;
+  WholeRun run_;
   std::map<std::string, std::string> payload_;
   std::string setupFile_;
   std::vector<std::unique_ptr<ChildProcess>> holders_;
   int doneBefore_ = 0;
-  std::unique_ptr<FaultInjectionPlatform> faults_;
-  std::unique_ptr<ScenarioPlatform> platform_;
-  std::unique_ptr<RunContext> ctx_;
 };
 
 }  // namespace kld::test

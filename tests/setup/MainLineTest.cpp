@@ -18,7 +18,7 @@
 #include "setup/MainLine.h"
 #include "setup/MessageBox.h"
 #include "support/Excpt.h"
-#include "tests/setup/RunHarness.h"
+#include "tests/common/WholeRun.h"
 
 using namespace kld::archive;
 using namespace kld::install;
@@ -27,12 +27,9 @@ using namespace kld::setup;
 namespace kld {
 namespace {
 
-using test::CrLfLines;
-using test::ShownBox;
 using test::WholeRun;
 
-constexpr int32_t kYes = 6;
-constexpr int32_t kNo = 7;
+// No button: nobody was there to answer.
 constexpr int32_t kNoAnswer = 0;
 constexpr const char* kCaption = "QUADRELLO Installation - V2.13.02";
 constexpr const char* kOldWinIni = "[windows]\r\nload=\r\n";
@@ -80,6 +77,15 @@ std::string FullSetupFile() {
   return SetupFileBytes("setup program image", entries);
 }
 
+// Lines joined with CR LF, each line ended.
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string WinIni(WholeRun& run) { return run.Text("C:\\WINDOWS\\WIN.INI"); }
+
 bool StartsAndEndsLikeARun(const std::string& log, const std::string& head) {
   const std::string end = "Installation finished\r\n\r\n";
   return log.compare(0, head.size(), head) == 0 && log.size() > end.size() &&
@@ -117,106 +123,106 @@ TEST(MainLine, EndsBeforeTheConfirmationLeaveNoTrace) {
   } cases[] = {
       {{PlatformKind::kWin31, PlatformKind::kWin95, PlatformKind::kWinNT},
        "",
-       {kNo},
+       {kIdNo},
        "This setup will install the QUADRELLO drivers.\rContinue?",
-       0x24,
+       kQuestion,
        kCaption},
       {{PlatformKind::kWin95},
        "",
        {kNoAnswer},
        "This setup will install the QUADRELLO drivers.\rContinue?",
-       0x24,
+       kQuestion,
        kCaption},
       {{PlatformKind::kWin95},
        "",
        {kIdOk},
        "This setup will install the QUADRELLO drivers.\rContinue?",
-       0x24,
+       kQuestion,
        kCaption},
       {{PlatformKind::kWin31, PlatformKind::kWinNT},
        "UNINSTALL onlymouse onlypcsc",
-       {kNo},
+       {kIdNo},
        "Are you sure to uninstall the QUADRELLO mouse driver?",
-       0x24,
+       kQuestion,
        kCaption},
       {{PlatformKind::kWin95},
        "uninstall OnlyPcsc",
-       {kNo},
+       {kIdNo},
        "Are you sure to uninstall the QUADRELLO PC/SC driver?",
-       0x24,
+       kQuestion,
        kCaption},
       {{PlatformKind::kWin95},
        "Uninstall=yes",
        {kNoAnswer},
        "Are you sure to uninstall the QUADRELLO driver?",
-       0x24,
+       kQuestion,
        kCaption},
       {{PlatformKind::kWin95},
        "mouse pcscnative",
-       {kNo},
+       {kIdNo},
        "This will install the QUADRELLO mouse driver.\rContinue?",
-       0x24,
+       kQuestion,
        kCaption},
       {{PlatformKind::kWin95},
        "pcscnative",
-       {kNo},
+       {kIdNo},
        "This will install the QUADRELLO !NATIVE! PC/SC drivers.\r\rIMPORTANT: "
        "This will remove the QUADRELLO mouse driver. It will no longer be "
        "possible to access the device through other interfaces or "
        "applications than PC/SC!\r\rContinue?",
-       0x24,
+       kQuestion,
        kCaption},
       // Near misses of "uninstall", and the narrowing words alone.
       {{PlatformKind::kWin95},
        "uninstaller un install onlymouse onlypcsc",
-       {kNo},
+       {kIdNo},
        "This setup will install the QUADRELLO drivers.\rContinue?",
-       0x24,
+       kQuestion,
        kCaption},
       {{PlatformKind::kWin95},
        "scn=Card_Reader_2 scn=Other",
-       {kNo},
+       {kIdNo},
        "This setup will install the Card Reader 2 drivers.\rContinue?",
-       0x24,
+       kQuestion,
        "Card Reader 2 Installation - V2.13.02"},
       {{PlatformKind::kWin95},
        "SCN=A\xB0"
        "B",
-       {kNo},
+       {kIdNo},
        "This setup will install the A_B drivers.\rContinue?",
-       0x24,
+       kQuestion,
        "A_B Installation - V2.13.02"},
       {{PlatformKind::kWin95},
        "scn",
-       {kNo},
+       {kIdNo},
        "This setup will install the  drivers.\rContinue?",
-       0x24,
+       kQuestion,
        " Installation - V2.13.02"},
       {{PlatformKind::kWin95},
        "scn=",
-       {kNo},
+       {kIdNo},
        "This setup will install the  drivers.\rContinue?",
-       0x24,
+       kQuestion,
        " Installation - V2.13.02"},
       // The caption holds 80 characters; the message takes the whole name.
       {{PlatformKind::kWin95},
        "scn=" + longName,
-       {kNo},
+       {kIdNo},
        "This setup will install the " + longName + " drivers.\rContinue?",
-       0x24,
+       kQuestion,
        longName + " Installation - V2.1"},
       // "pcscnative" outside 95/98 is refused before any question.
       {{PlatformKind::kWin31, PlatformKind::kWinNT},
        "pcscnative",
        {kIdOk},
        "The QUADRELLO PC/SC driver can only be installed under Windows 95/98.",
-       0x10,
+       kErrorReport,
        kCaption},
       {{PlatformKind::kWin31, PlatformKind::kWinNT},
        "nointro uninstall PCSCNATIVE",
        {kIdOk},
        "The QUADRELLO PC/SC driver can only be installed under Windows 95/98.",
-       0x10,
+       kErrorReport,
        kCaption},
   };
   for (const Case& c : cases) {
@@ -226,18 +232,19 @@ TEST(MainLine, EndsBeforeTheConfirmationLeaveNoTrace) {
       run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI", kOldWinIni);
       run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", "setup file");
       EXPECT_EQ(run.Start(c.tail, c.answers), 0);
-      EXPECT_EQ(run.Boxes().shown,
+      EXPECT_EQ(run.Shown(),
                 (std::vector<ShownBox>{{c.text, c.caption, c.flags}}));
-      EXPECT_EQ(run.Log(), "<no log>");
-      EXPECT_EQ(run.WinIni(), kOldWinIni);
+      EXPECT_EQ(run.Log(), "<none>");
+      EXPECT_EQ(WinIni(run), kOldWinIni);
       EXPECT_FALSE(run.Machine().Exists("C:\\WINDOWS\\setupkld.exe"));
-      EXPECT_TRUE(run.Boxes().Waits().empty());
+      EXPECT_TRUE(run.Clock().Waits().empty());
     }
   }
 }
 
 // Runs that end at the integrity check: the setup file placed by the
-// build-name rule, the log header, message 5 and the closing lines.
+// build-name rule, the log header, the corrupted-file report and the closing
+// lines.
 TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
   struct Case {
     const char* name;
@@ -274,9 +281,9 @@ TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
       const std::string caption = c.tail.find("Card_2") != std::string::npos
                                       ? "Card 2 Installation - V2.13.02"
                                       : kCaption;
-      EXPECT_EQ(run.Boxes().shown,
+      EXPECT_EQ(run.Shown(),
                 (std::vector<ShownBox>{
-                    {"The setup file is corrupted!", caption, 0x10}}));
+                    {"The setup file is corrupted!", caption, kErrorReport}}));
       EXPECT_EQ(run.Machine().ReadFile("C:\\WINDOWS\\setupkld.exe"), setupFile);
 
       std::vector<std::string> lines;
@@ -299,10 +306,10 @@ TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
                 (c.uninstall ? std::string(kOldLog) : "") + CrLfLines(lines));
 
       if (c.uninstall) {
-        EXPECT_EQ(run.WinIni(), kOldWinIni);
+        EXPECT_EQ(WinIni(run), kOldWinIni);
       } else {
         EXPECT_EQ(
-            run.WinIni(),
+            WinIni(run),
             std::string(kOldWinIni) + "\r\n[KLDSCARD]\r\nSCN=" +
                 (c.tail.find("Card_2") != std::string::npos ? "Card 2"
                                                             : "QUADRELLO") +
@@ -313,8 +320,8 @@ TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
 }
 
 // The version stamp in WIN.INI against the release's: a newer one asks
-// message 12, and only an explicit No goes on (here into a sequence that
-// finds no archive and ends with message 5).
+// the newer-version question, and only an explicit No goes on (here into a
+// sequence that finds no archive and ends with the corrupted-file report).
 TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
   const std::string question =
       "A more recent driver version (QUADRELLO) is already installed!\r"
@@ -332,8 +339,8 @@ TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
       {"same stamp", "06.04.99 02:13", "nointro", {}, false, true},
       {"older stamp", "05.04.99 02:13", "nointro", {}, false, true},
       {"unreadable stamp", "sometime", "nointro", {}, false, true},
-      {"newer, Yes", "07.04.99 02:13", "nointro", {kYes}, true, false},
-      {"newer, No", "07.04.99 02:13", "nointro", {kNo}, true, true},
+      {"newer, Yes", "07.04.99 02:13", "nointro", {kIdYes}, true, false},
+      {"newer, No", "07.04.99 02:13", "nointro", {kIdNo}, true, true},
       {"newer, unanswered",
        "07.04.99 02:13",
        "nointro",
@@ -343,7 +350,7 @@ TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
       {"newer, uninstall, Yes",
        "06.04.99 02:14",
        "uninstall nointro",
-       {kYes},
+       {kIdYes},
        true,
        false},
   };
@@ -358,9 +365,9 @@ TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
     run.Start(c.tail, c.answers);
 
     std::vector<ShownBox> boxes;
-    if (c.asked) boxes.push_back({question, kCaption, 0x24});
-    if (c.wentOn) boxes.push_back({corrupted, kCaption, 0x10});
-    EXPECT_EQ(run.Boxes().shown, boxes);
+    if (c.asked) boxes.push_back({question, kCaption, kQuestion});
+    if (c.wentOn) boxes.push_back({corrupted, kCaption, kErrorReport});
+    EXPECT_EQ(run.Shown(), boxes);
 
     const bool uninstall = c.tail.find("uninstall") != std::string::npos;
     std::vector<std::string> lines;
@@ -389,16 +396,16 @@ TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
             : "[KLDSCARD]\r\nSCN=QUADRELLO\r\n" +
                   std::string(c.version ? "Version=" : "") +
                   (c.version ? c.version : "") + (c.version ? "\r\n" : "");
-    EXPECT_EQ(run.WinIni(), expectedIni);
+    EXPECT_EQ(WinIni(run), expectedIni);
   }
 }
 
 // A failure raised inside the checks or the sequence is caught at the top:
-// the run reports code 4 unless a code was recorded before.
+// the run reports a setup failure unless a code was recorded before.
 TEST(MainLine, RaisedFailureIsCaughtAndReported) {
   struct Case {
     const char* name;
-    bool setupFileBesideProgram;  // false: the placement fails (code 3)
+    bool setupFileBesideProgram;  // false: the placement fails
     bool raiseExcpt;              // else an error of another type
     std::vector<ShownBox> boxes;
   } cases[] = {
@@ -406,17 +413,17 @@ TEST(MainLine, RaisedFailureIsCaughtAndReported) {
        true,
        true,
        {{"General setup failure: The setup file is corrupted!", kCaption,
-         0x10}}},
+         kErrorReport}}},
       {"other exception",
        true,
        false,
        {{"General setup failure: The setup file is corrupted!", kCaption,
-         0x10}}},
+         kErrorReport}}},
       {"after a failed placement",
        false,
        true,
-       {{"Not enough space left on your harddisk", kCaption, 0x10},
-        {"Not enough space left on your harddisk", kCaption, 0x10}}},
+       {{"Not enough space left on your harddisk", kCaption, kErrorReport},
+        {"Not enough space left on your harddisk", kCaption, kErrorReport}}},
   };
   for (PlatformKind kind : kAllKinds) {
     for (const Case& c : cases) {
@@ -432,14 +439,16 @@ TEST(MainLine, RaisedFailureIsCaughtAndReported) {
       }
       run.Prepare("nointro noexit", {});
       // The version check reads WIN.INI inside the guarded steps.
-      run.Boxes().onProfileGet = [&](const std::string& key) {
+      run.Faults().onProfileGet = [&](const std::string& key) {
         if (key != "Version") return;
         if (c.raiseExcpt) throw Excpt("");
         throw std::runtime_error("disk gone");
       };
       EXPECT_EQ(run.Run(), 0);
-      EXPECT_EQ(run.Boxes().shown, c.boxes);
-      EXPECT_EQ(run.Context().runErrorCode, c.setupFileBesideProgram ? 4 : 3);
+      EXPECT_EQ(run.Shown(), c.boxes);
+      EXPECT_EQ(run.Context().runErrorCode, c.setupFileBesideProgram
+                                                ? kErrSetupFailure
+                                                : kErrFileNotWritten);
       // The failed copy line went with the old log.
       EXPECT_EQ(run.Log(),
                 CrLfLines({"Installation started: "
@@ -448,7 +457,7 @@ TEST(MainLine, RaisedFailureIsCaughtAndReported) {
                            "  nointro", "  noexit", PlatformLine(kind),
                            "Installation finished", ""}));
       // No stamp after a failure.
-      EXPECT_EQ(run.WinIni(), "[KLDSCARD]\r\nSCN=QUADRELLO\r\n");
+      EXPECT_EQ(WinIni(run), "[KLDSCARD]\r\nSCN=QUADRELLO\r\n");
     }
   }
 }
@@ -458,13 +467,14 @@ TEST(MainLine, RaisedFailureIsCaughtAndReported) {
 TEST(MainLine, InstallRunEndsWithItsReport) {
   const std::string stamped =
       "[KLDSCARD]\r\nSCN=QUADRELLO\r\nVersion=06.04.99 02:13\r\n";
-  const ShownBox success{"QUADRELLO succesfully installed", kCaption, 0x40};
+  const ShownBox success{"QUADRELLO succesfully installed", kCaption,
+                         kSuccessReport};
   const ShownBox diskFull{"Not enough space left on your harddisk", kCaption,
-                          0x10};
+                          kErrorReport};
   const ShownBox newer{
       "A more recent driver version (QUADRELLO) is already installed!\r"
       "Cancel setup (recommended)?",
-      kCaption, 0x24};
+      kCaption, kQuestion};
   struct Case {
     const char* name;
     std::string tail;
@@ -476,12 +486,12 @@ TEST(MainLine, InstallRunEndsWithItsReport) {
   } cases[] = {
       {"success", "nointro nomouse", true, nullptr, {}, {success}, stamped},
       {"noexit", "nointro nomouse noexit", true, nullptr, {}, {}, stamped},
-      {"confirmed", "nomouse", true, nullptr, {kYes}, {}, stamped},
+      {"confirmed", "nomouse", true, nullptr, {kIdYes}, {}, stamped},
       {"newer, No",
        "nointro nomouse",
        true,
        "07.04.99 02:13",
-       {kNo, kIdOk},
+       {kIdNo, kIdOk},
        {newer, success},
        stamped},
       {"failed placement",
@@ -508,11 +518,11 @@ TEST(MainLine, InstallRunEndsWithItsReport) {
     if (c.tail.find("nointro") == std::string::npos) {
       boxes.insert(boxes.begin(),
                    {"This setup will install the QUADRELLO drivers.\rContinue?",
-                    kCaption, 0x24});
+                    kCaption, kQuestion});
       boxes.push_back(success);
     }
-    EXPECT_EQ(run.Boxes().shown, boxes);
-    EXPECT_EQ(run.WinIni(), c.winIni);
+    EXPECT_EQ(run.Shown(), boxes);
+    EXPECT_EQ(WinIni(run), c.winIni);
     EXPECT_TRUE(
         StartsAndEndsLikeARun(run.Log(),
                               "Installation started: C:\\SETUP\\Inst7316.exe / "
@@ -552,10 +562,9 @@ TEST(MainLine, HungCardServerDoesNotStopTheRun) {
   ASSERT_FALSE(servers().empty());
 
   run.Run();
-  EXPECT_EQ(run.Boxes().Waits(), std::vector<uint32_t>(10, 1000));
-  EXPECT_EQ(run.Boxes().shown,
-            (std::vector<ShownBox>{
-                {"The setup file is corrupted!", kCaption, 0x10}}));
+  EXPECT_EQ(run.Clock().Waits(), std::vector<uint32_t>(10, 1000));
+  EXPECT_EQ(run.Shown(), (std::vector<ShownBox>{{"The setup file is corrupted!",
+                                                 kCaption, kErrorReport}}));
   EXPECT_EQ(run.Log(), CrLfLines({"Installation started: "
                                   "C:\\SETUP\\Inst7316.exe / "
                                   "C:\\WINDOWS\\setupkld.exe",
@@ -573,17 +582,17 @@ TEST(MainLine, CompressRunPreparesLikeAnInstallThenBuilds) {
     WholeRun run(kind);
     run.Machine().WriteFile("C:\\WINDOWS\\setupkld.log", kOldLog);
     run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", SetupFile(false));
-    run.Start("compress", {kYes, kIdOk});
-    const std::vector<ShownBox>& shown = run.Boxes().shown;
+    run.Start("compress", {kIdYes, kIdOk});
+    const std::vector<ShownBox>& shown = run.Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0],
               (ShownBox{"This setup will install the QUADRELLO drivers.\r"
                         "Continue?",
-                        kCaption, 0x24}));
+                        kCaption, kQuestion}));
     // The builder's own box (no data folder here: it fails).
     EXPECT_EQ(shown[1].text.compare(0, 20, "Compression failed! "), 0)
         << shown[1];
-    EXPECT_EQ(run.WinIni(), "[KLDSCARD]\r\nSCN=QUADRELLO\r\n");
+    EXPECT_EQ(WinIni(run), "[KLDSCARD]\r\nSCN=QUADRELLO\r\n");
     EXPECT_TRUE(StartsAndEndsLikeARun(
         run.Log(),
         std::string("Installation started: C:\\SETUP\\Inst7316.exe "
@@ -603,13 +612,13 @@ TEST(MainLine, UninstallRunIsSilentAndAppendsToTheLog) {
   run.Machine().WriteFile("C:\\WINDOWS\\setupkld.log", kOldLog);
   run.Machine().WriteFile("C:\\WINDOWS\\MCARD.DLL", "installed");
   run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", FullSetupFile());
-  run.Start("uninstall nomouse", {kYes});
+  run.Start("uninstall nomouse", {kIdYes});
   EXPECT_EQ(
-      run.Boxes().shown,
+      run.Shown(),
       (std::vector<ShownBox>{{"Are you sure to uninstall the QUADRELLO driver?",
-                              kCaption, 0x24}}));
+                              kCaption, kQuestion}}));
   EXPECT_FALSE(run.Machine().Exists("C:\\WINDOWS\\MCARD.DLL"));
-  EXPECT_EQ(run.WinIni().find("KLDSCARD"), std::string::npos) << run.WinIni();
+  EXPECT_EQ(WinIni(run).find("KLDSCARD"), std::string::npos) << WinIni(run);
   EXPECT_TRUE(StartsAndEndsLikeARun(
       run.Log(), std::string(kOldLog) +
                      "  copied: C:\\SETUP\\setupkld.exe -> "
@@ -631,16 +640,16 @@ TEST(MainLine, GermanSystemGetsGermanMessages) {
   } cases[] = {
       {PlatformKind::kWin95,
        "pcscnative",
-       {kYes},
+       {kIdYes},
        {{"Dieses Setup installiert die QUADRELLO !NATIVE! PC/SC Treiber.\r\r"
          "ACHTUNG: Der QUADRELLO Maustreiber wird damit deaktiviert, und Sie "
          "haben keinen Zugriff auf den Kartenleser \xFC"
          "ber PC/SC-fremde Interfaces/Applikationen mehr!\r\rSetup jetzt "
          "starten?",
-         kCaption, 0x24},
+         kCaption, kQuestion},
         {"Das Setupfile ist besch\xE4"
          "digt!",
-         kCaption, 0x10}},
+         kCaption, kErrorReport}},
        {"Kartenleser \xC3\xBC"
         "ber",
         "Das Setupfile ist besch\xC3\xA4"
@@ -650,13 +659,13 @@ TEST(MainLine, GermanSystemGetsGermanMessages) {
        {kIdOk},
        {{"Der QUADRELLO PC/SC Treiber kann nur unter Windows 95/98 installiert "
          "werden.",
-         kCaption, 0x10}},
+         kCaption, kErrorReport}},
        {"Der QUADRELLO PC/SC Treiber kann nur unter Windows 95/98 installiert "
         "werden."}},
       {PlatformKind::kWin31,
        "nointro nomouse",
        {kIdOk},
-       {{"QUADRELLO erfolgreich instaliert", kCaption, 0x40}},
+       {{"QUADRELLO erfolgreich instaliert", kCaption, kSuccessReport}},
        {"QUADRELLO erfolgreich instaliert"}},
   };
   for (const Case& c : cases) {
@@ -669,11 +678,11 @@ TEST(MainLine, GermanSystemGetsGermanMessages) {
         "C:\\SETUP\\setupkld.exe",
         c.tail == "nointro nomouse" ? FullSetupFile() : SetupFile(false));
     run.Prepare(c.tail, {});
-    run.Boxes().forwardBoxes = true;
+    run.Boxes().afterScript = ScriptedBoxes::AfterScript::kPassOn;
     testing::internal::CaptureStderr();
     run.Run();
     std::string reported = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(run.Boxes().shown, c.boxes);
+    EXPECT_EQ(run.Shown(), c.boxes);
     for (const std::string& text : c.readable) {
       EXPECT_NE(reported.find(text), std::string::npos) << reported;
     }

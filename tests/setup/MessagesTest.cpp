@@ -15,6 +15,10 @@ namespace {
 
 using test::TempMachine;
 
+// The two languages of the table, as LanguageIndex gives them.
+constexpr int kEnglish = 0;
+constexpr int kGerman = 1;
+
 TEST(MessageTable, TextsAreSingleByteAnsiWithoutLineFeeds) {
   for (int n = 0; n < kMessageCount; ++n) {
     for (int language = 0; language < 2; ++language) {
@@ -28,26 +32,31 @@ TEST(MessageTable, TextsAreSingleByteAnsiWithoutLineFeeds) {
       EXPECT_EQ(text.find('\xC3'), std::string::npos);
     }
   }
-  EXPECT_STREQ(MessageTemplate(2, 1),
+  EXPECT_STREQ(MessageTemplate(kMsgFilesInUse, kGerman),
                "Die Treiberdateien sind in Verwendung und k\xF6nnen daher "
                "nicht kopiert werden. Bitte f\xFChren Sie einen Neustart durch "
                "und wiederholen das Setup");
-  EXPECT_STREQ(MessageTemplate(5, 1),
+  EXPECT_STREQ(MessageTemplate(kMsgSetupFileCorrupted, kGerman),
                "Das Setupfile ist besch\xE4"
                "digt!");
-  EXPECT_STREQ(MessageTemplate(14, 1), "#SCN - Ger\xE4tetreiber");
-  EXPECT_STREQ(MessageTemplate(0, 0), "#SCN succesfully installed");
-  EXPECT_STREQ(MessageTemplate(0, 1), "#SCN erfolgreich instaliert");
-  EXPECT_STREQ(MessageTemplate(6, 0),
+  EXPECT_STREQ(MessageTemplate(kMsgTerminalDriverName, kGerman),
+               "#SCN - Ger\xE4tetreiber");
+  EXPECT_STREQ(MessageTemplate(kMsgInstalled, kEnglish),
+               "#SCN succesfully installed");
+  EXPECT_STREQ(MessageTemplate(kMsgInstalled, kGerman),
+               "#SCN erfolgreich instaliert");
+  EXPECT_STREQ(MessageTemplate(kMsgConfirmInstall, kEnglish),
                "This setup will install the #SCN drivers.\rContinue?");
-  EXPECT_STREQ(MessageTemplate(13, 0), MessageTemplate(13, 1));
-  EXPECT_EQ(std::string(MessageTemplate(13, 0)).find("#SCN"),
+  EXPECT_STREQ(MessageTemplate(kMsgDefaultReaderName, kEnglish),
+               MessageTemplate(kMsgDefaultReaderName, kGerman));
+  EXPECT_EQ(std::string(MessageTemplate(kMsgDefaultReaderName, kEnglish))
+                .find("#SCN"),
             std::string::npos);
 }
 
-TEST(MessageTable, DownloadPageEndsMessage20InBothLanguages) {
+TEST(MessageTable, DownloadPageEndsTheNoSmartcardBaseReportInBothLanguages) {
   for (int language = 0; language < 2; ++language) {
-    std::string text = MessageTemplate(20, language);
+    std::string text = MessageTemplate(kMsgNoSmartcardBase, language);
     std::string tail = std::string(": ") + "http";
     ASSERT_NE(text.find(tail), std::string::npos) << text;
     EXPECT_EQ(text.back(), '.');
@@ -61,9 +70,11 @@ TEST(LanguageRule, PositionInEngdeuDividedByThree) {
     const char* code;
     int index;
   } cases[] = {
-      {"ENG", 0}, {"DEU", 1}, {"DE", 1},  {"GDE", 1}, {"EU", 1},
-      {"NGD", 0}, {"U", 0},   {"DES", 0}, {"DEA", 0}, {"ENU", 0},
-      {"FRA", 0}, {"", 0},    {"deu", 0},
+      {"ENG", kEnglish}, {"DEU", kGerman},  {"DE", kGerman},
+      {"GDE", kGerman},  {"EU", kGerman},   {"NGD", kEnglish},
+      {"U", kEnglish},   {"DES", kEnglish}, {"DEA", kEnglish},
+      {"ENU", kEnglish}, {"FRA", kEnglish}, {"", kEnglish},
+      {"deu", kEnglish},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LanguageIndex(c.code), c.index) << c.code;
@@ -175,22 +186,23 @@ TEST(LanguageCode, NtIgnoresWinIni) {
 TEST(MessageText, FillsEveryPlaceholderOnceAndCutsAt255) {
   std::string longName(250, 'A');
   struct Case {
-    int n;
+    Message n;
     const char* language;
     std::string reader;
     std::string expected;
   } cases[] = {
-      {0, "eng", "", " succesfully installed"},
-      {0, "deu", "Card Reader 2", "Card Reader 2 erfolgreich instaliert"},
-      {12, "eng", "QUADRELLO",
+      {kMsgInstalled, "eng", "", " succesfully installed"},
+      {kMsgInstalled, "deu", "Card Reader 2",
+       "Card Reader 2 erfolgreich instaliert"},
+      {kMsgNewerVersionInstalled, "eng", "QUADRELLO",
        "A more recent driver version (QUADRELLO) is already installed!\r"
        "Cancel setup (recommended)?"},
       // Inserted text is not searched again.
-      {9, "eng", "#SCN-#scn",
+      {kMsgConfirmUninstall, "eng", "#SCN-#scn",
        "Are you sure to uninstall the #SCN-#scn driver?"},
-      {13, "deu", "ignored", "QUADRELLO"},
+      {kMsgDefaultReaderName, "deu", "ignored", "QUADRELLO"},
       // The first filling runs past 255; the second placeholder is cut off.
-      {8, "eng", longName,
+      {kMsgConfirmNativePcsc, "eng", longName,
        "This will install the " + longName.substr(0, 255 - 22)},
   };
   for (const Case& c : cases) {
@@ -200,12 +212,11 @@ TEST(MessageText, FillsEveryPlaceholderOnceAndCutsAt255) {
         std::string("[intl]\r\nsLanguage=") + c.language + "\r\n");
     RunContext& ctx = machine.Context();
     ctx.readerName = c.reader;
-    EXPECT_EQ(MessageText(ctx, static_cast<Message>(c.n)).str(), c.expected)
-        << c.n;
+    EXPECT_EQ(MessageText(ctx, c.n).str(), c.expected) << int{c.n};
   }
 }
 
-TEST(MessageText, BothPlaceholdersOfMessage8Filled) {
+TEST(MessageText, BothPlaceholdersOfTheNativePcscQuestionFilled) {
   TempMachine machine(PlatformKind::kWin95);
   machine.WriteFile("C:\\WINDOWS\\WIN.INI", "[intl]\r\nsLanguage=deu\r\n");
   RunContext& ctx = machine.Context();

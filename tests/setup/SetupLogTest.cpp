@@ -76,7 +76,7 @@ TEST(AbortWithError, LogsRecordsAndRaisesWithAnEmptyMessage) {
   } catch (const Excpt& e) {
     EXPECT_TRUE(e.Message().empty());
   }
-  EXPECT_EQ(ctx.runErrorCode, 1);
+  EXPECT_EQ(ctx.runErrorCode, kErrRegistry);
   EXPECT_EQ(machine.ReadFile(kLog), "  ERROR: no target directory\r\n");
 }
 
@@ -95,16 +95,19 @@ TEST(LoggedFileOperations, OneLinePerOperationAndTheirCodes) {
       {"rename", kRename, false, true, true,
        "  renamed C:\\A\\FROM.DLL -> C:\\A\\TO.DLL", 0},
       {"rename onto existing", kRename, true, true, false,
-       "  ERROR: cannot rename C:\\A\\FROM.DLL -> C:\\A\\TO.DLL", 2},
+       "  ERROR: cannot rename C:\\A\\FROM.DLL -> C:\\A\\TO.DLL",
+       kErrFilesInUse},
       {"rename missing", kRename, false, false, false,
-       "  ERROR: cannot rename C:\\A\\FROM.DLL -> C:\\A\\TO.DLL", 2},
+       "  ERROR: cannot rename C:\\A\\FROM.DLL -> C:\\A\\TO.DLL",
+       kErrFilesInUse},
       {"copy over existing", kCopy, true, true, true,
        "  copied: C:\\A\\FROM.DLL -> C:\\A\\TO.DLL", 0},
       {"copy missing source", kCopy, true, false, false,
-       "  ERROR: cannot copy C:\\A\\FROM.DLL -> C:\\A\\TO.DLL", 3},
+       "  ERROR: cannot copy C:\\A\\FROM.DLL -> C:\\A\\TO.DLL",
+       kErrFileNotWritten},
       {"delete", kDelete, false, true, true, "  deleted: C:\\A\\FROM.DLL", 0},
       {"delete missing", kDelete, false, false, false,
-       "  ERROR: cannot delete C:\\A\\FROM.DLL", 2},
+       "  ERROR: cannot delete C:\\A\\FROM.DLL", kErrFilesInUse},
   };
   const std::string from = "C:\\A\\FROM.DLL";
   const std::string to = "C:\\A\\TO.DLL";
@@ -145,7 +148,7 @@ TEST(LoggedFileOperations, OneLinePerOperationAndTheirCodes) {
   }
 }
 
-TEST(LoggedFileOperations, DeletingAFileInUseFailsWithCode2) {
+TEST(LoggedFileOperations, DeletingAFileInUseFailsAsFilesInUse) {
   TempMachine machine;
   RunContext& ctx = machine.Context();
   machine.WriteFile("C:\\WINDOWS\\SYSTEM\\HELD.DLL", "held");
@@ -154,7 +157,7 @@ TEST(LoggedFileOperations, DeletingAFileInUseFailsWithCode2) {
   ASSERT_GE(held, 0);
   EXPECT_FALSE(DeleteLogged(ctx, "C:\\WINDOWS\\SYSTEM\\HELD.DLL"));
   ctx.platform.DosClose(held);
-  EXPECT_EQ(ctx.runErrorCode, 2);
+  EXPECT_EQ(ctx.runErrorCode, kErrFilesInUse);
   EXPECT_EQ(machine.ReadFile(kLog),
             "  ERROR: cannot delete C:\\WINDOWS\\SYSTEM\\HELD.DLL\r\n");
   EXPECT_TRUE(machine.Exists("C:\\WINDOWS\\SYSTEM\\HELD.DLL"));

@@ -3,29 +3,13 @@
 #include <functional>
 #include <string>
 
-#include "platform/testkit/ForwardingPlatform.h"
+#include "platform/testkit/FaultInjectingPlatform.h"
 #include "support/Excpt.h"
 #include "support/Mylist/Mylist.h"
 #include "tests/common/TempMachine.h"
 
 namespace kld {
 namespace {
-
-// A disk that fills up after `room` bytes written.
-class FullDiskPlatform : public ForwardingPlatform {
- public:
-  FullDiskPlatform(Platform& inner, int32_t room)
-      : ForwardingPlatform(inner), room_(room) {}
-  int32_t DosWrite(FileHandle file, const void* buffer,
-                   int32_t count) override {
-    int32_t n = count < room_ ? count : room_;
-    room_ -= n;
-    return inner_.DosWrite(file, buffer, n);
-  }
-
- private:
-  int32_t room_;
-};
 
 std::string RaisedBy(const std::function<void()>& action) {
   try {
@@ -66,7 +50,9 @@ TEST_F(MylistFileTest, OpenCreateAndWriteErrors) {
   EXPECT_EQ(RaisedBy([&] { list.SaveToFile(platform, "C:\\NODIR\\A.INF"); }),
             "CreateError");
   for (int i = 0; i < 30; ++i) list.Add(std::string(200, 'w'));
-  FullDiskPlatform full(platform, 1000);
+  // A disk that fills up after 1000 bytes written.
+  FaultInjectingPlatform full(platform);
+  full.FillDiskAfter(1000);
   EXPECT_EQ(RaisedBy([&] { list.SaveToFile(full, inf); }), "WriteError");
   EXPECT_EQ(machine.ReadFile(inf).size(), 1000u);
   // The file was closed on the way out: it can be removed.
@@ -77,7 +63,9 @@ TEST_F(MylistFileTest, SaveReplacingKeepsTheOldFileWholeOnFailure) {
   machine.WriteFile(inf, "old\r\n");
   TStringList list;
   for (int i = 0; i < 30; ++i) list.Add(std::string(200, 'n'));
-  FullDiskPlatform full(platform, 1000);
+  // A disk that fills up after 1000 bytes written.
+  FaultInjectingPlatform full(platform);
+  full.FillDiskAfter(1000);
   EXPECT_EQ(RaisedBy([&] { list.SaveToFileReplacing(full, inf); }),
             "WriteError");
   EXPECT_EQ(machine.ReadFile(inf), "old\r\n");

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "setup/MessageBox.h"
 #include "tests/scenarios/ScenarioLayout.h"
 
 namespace kld::test {
@@ -26,8 +27,8 @@ std::string InstalledFiles(ScenarioMachine& s) {
 }
 
 bool ShowedSuccess(ScenarioMachine& s) {
-  for (const auto& box : s.LastPlatform().boxes) {
-    if (box.flags == 0x40) return true;
+  for (const auto& box : s.Whole().Shown()) {
+    if (box.flags == kSuccessReport) return true;
   }
   return false;
 }
@@ -35,7 +36,7 @@ bool ShowedSuccess(ScenarioMachine& s) {
 // An install over an earlier one, with the Nth file operation that changes
 // the disk failing: whenever the run reports success, every file is in
 // place as after an undisturbed install; otherwise it reports an error.
-TEST(FaultSweep, AReinstallReportsSuccessOnlyWithEveryFileInPlace) {
+TEST(ReinstallFaultSweep, ReportsSuccessOnlyWithEveryFileInPlace) {
   ScenarioMachine installed(kWin95.kind);
   LayOut(installed, kWin95);
   installed.Run("");
@@ -54,10 +55,11 @@ TEST(FaultSweep, AReinstallReportsSuccessOnlyWithEveryFileInPlace) {
   for (uint64_t n = 1;; ++n) {
     ScenarioMachine s(kWin95.kind);
     s.CopyDriveFrom(installed);
-    FaultInjectionPlatform& faults = s.Faults();
+    s.Prepare("");
+    FaultInjectingPlatform& faults = s.Whole().Faults();
     faults.SetMask(mask);
     faults.FailAt(n);
-    s.Run("");
+    s.Whole().Run();
     if (!faults.Fired()) {
       std::printf("%llu operations swept\n",
                   static_cast<unsigned long long>(n - 1));
@@ -68,7 +70,7 @@ TEST(FaultSweep, AReinstallReportsSuccessOnlyWithEveryFileInPlace) {
       EXPECT_EQ(InstalledFiles(s), good) << "fault at operation " << n;
     } else {
       ++failedRuns;
-      EXPECT_EQ(s.LastPlatform().boxes.back().flags, 0x10u)
+      EXPECT_EQ(s.Whole().Shown().back().flags, kErrorReport)
           << "fault at operation " << n;
     }
     ASSERT_LT(n, 2000u) << "the sweep does not end";

@@ -29,9 +29,9 @@ const Kind kSweepKinds[] = {
     {"WinNT", PlatformKind::kWinNT, false},
 };
 
-class FaultSweep : public testing::TestWithParam<Kind> {};
+class OperationFaultSweep : public testing::TestWithParam<Kind> {};
 
-TEST_P(FaultSweep, EveryFaultEndsCleanlyAndLosesNothing) {
+TEST_P(OperationFaultSweep, EveryFaultEndsCleanlyAndLosesNothing) {
   const Kind& kind = GetParam();
   SweepMachine m(kind);
   std::set<std::string> payloadNames;
@@ -82,7 +82,8 @@ TEST_P(FaultSweep, EveryFaultEndsCleanlyAndLosesNothing) {
   EXPECT_EQ(tally.Violations(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Machines, FaultSweep, testing::ValuesIn(kSweepKinds),
+INSTANTIATE_TEST_SUITE_P(Machines, OperationFaultSweep,
+                         testing::ValuesIn(kSweepKinds),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

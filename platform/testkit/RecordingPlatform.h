@@ -1,0 +1,84 @@
+// What a run asks of the system besides files and boxes: the programs it
+// starts and the replacements it queues for the next system start, each
+// recorded; and the program's own file and command tail as a test sets
+// them, so that one machine serves many runs with different words.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/testkit/ForwardingPlatform.h"
+
+namespace kld {
+
+class RecordingPlatform : public ForwardingPlatform {
+ public:
+  explicit RecordingPlatform(Platform& inner) : ForwardingPlatform(inner) {}
+
+  // ---- programs
+  std::vector<std::string> commandLines;  // every start asked for
+  std::vector<std::string> started;       // those that started
+  int programsStarted = 0;
+  // Answers program starts in place of the platform below when set.
+  std::function<uint32_t(const std::string& commandLine)> startProgram;
+
+  uint32_t ProgramStart(const std::string& commandLine, int showMode) override {
+    commandLines.push_back(commandLine);
+    const uint32_t result = startProgram
+                                ? startProgram(commandLine)
+                                : inner_.ProgramStart(commandLine, showMode);
+    // Results of 31 or less are the failures of a start.
+    if (result > 31) {
+      ++programsStarted;
+      started.push_back(commandLine);
+    }
+    return result;
+  }
+  // How many started command lines hold `text` (letter case ignored).
+  int StartedWith(const std::string& text) const {
+    int n = 0;
+    for (const auto& line : started)
+      if (Upper(line).find(Upper(text)) != std::string::npos) ++n;
+    return n;
+  }
+
+  // ---- replacements queued with the system for its next start
+  std::vector<std::pair<std::string, std::string>> queuedReplacements;
+  bool DosQueueReplaceAtRestart(const std::string& from,
+                                const std::string& to) override {
+    queuedReplacements.emplace_back(from, to);
+    return inner_.DosQueueReplaceAtRestart(from, to);
+  }
+
+  // ---- the program's own file and command line
+  // The OEM Windows path of the running program and the words after its
+  // name; until set, the platform below answers.
+  void SetOwnFile(const std::string& path, const std::string& commandTail) {
+    ownFileGiven_ = true;
+    ownFile_ = path;
+    commandTail_ = commandTail;
+  }
+  std::string SysModulePath() override {
+    return ownFileGiven_ ? ownFile_ : inner_.SysModulePath();
+  }
+  std::string SysCommandTail() override {
+    return ownFileGiven_ ? commandTail_ : inner_.SysCommandTail();
+  }
+
+ private:
+  static std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    return text;
+  }
+
+  bool ownFileGiven_ = false;
+  std::string ownFile_;
+  std::string commandTail_;
+};
+
+}  // namespace kld
