@@ -36,6 +36,22 @@ constexpr int32_t kInvalidHandle = 6;
 constexpr int32_t kSharingViolation = 32;
 }  // namespace DosError
 
+// Message-box styles (buttons in the low 4 bits, the icon above them) and
+// the buttons a box returns, as Windows numbers them.
+namespace BoxStyle {
+constexpr uint32_t kOk = 0x00;
+constexpr uint32_t kYesNo = 0x04;
+constexpr uint32_t kButtonsMask = 0x0F;
+constexpr uint32_t kIconStop = 0x10;
+constexpr uint32_t kIconQuestion = 0x20;
+constexpr uint32_t kIconInformation = 0x40;
+}  // namespace BoxStyle
+namespace BoxButton {
+constexpr int32_t kOk = 1;
+constexpr int32_t kYes = 6;
+constexpr int32_t kNo = 7;
+}  // namespace BoxButton
+
 // DOS access modes of an open: low bits the access, bits 4-6 the sharing.
 namespace DosMode {
 constexpr int kReadOnly = 0;

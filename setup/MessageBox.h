@@ -10,18 +10,13 @@
 
 namespace kld::setup {
 
-// Message-box styles and button codes.
-constexpr uint32_t kMbOk = 0x00;
-constexpr uint32_t kMbYesNo = 0x04;
-constexpr uint32_t kMbIconStop = 0x10;
-constexpr uint32_t kMbIconQuestion = 0x20;
-constexpr uint32_t kMbIconInformation = 0x40;
-constexpr uint32_t kQuestion = kMbYesNo | kMbIconQuestion;       // 0x24
-constexpr uint32_t kErrorReport = kMbOk | kMbIconStop;           // 0x10
-constexpr uint32_t kSuccessReport = kMbOk | kMbIconInformation;  // 0x40
-constexpr int32_t kIdOk = 1;
-constexpr int32_t kIdYes = 6;
-constexpr int32_t kIdNo = 7;
+// The three kinds of box a run shows: questions go on only with Yes.
+constexpr uint32_t kQuestion = BoxStyle::kYesNo | BoxStyle::kIconQuestion;
+constexpr uint32_t kErrorReport = BoxStyle::kOk | BoxStyle::kIconStop;
+constexpr uint32_t kSuccessReport = BoxStyle::kOk | BoxStyle::kIconInformation;
+constexpr int32_t kIdOk = BoxButton::kOk;
+constexpr int32_t kIdYes = BoxButton::kYes;
+constexpr int32_t kIdNo = BoxButton::kNo;
 
 // A box without owner window under the run's caption; the button pressed.
 int32_t ShowMessageBox(run::RunContext& ctx, const CountedString& text,

@@ -59,19 +59,14 @@ class ScriptedBoxes : public ForwardingPlatform {
       case AfterScript::kNoButton:
         break;
       case AfterScript::kDefaultButton:
-        return (flags & kButtonsMask) == kYesNoButtons ? kYes : kOk;
+        return (flags & BoxStyle::kButtonsMask) == BoxStyle::kYesNo
+                   ? BoxButton::kYes
+                   : BoxButton::kOk;
       case AfterScript::kPassOn:
         return inner_.UiMessageBox(text, caption, flags);
     }
     return 0;
   }
-
- private:
-  // The platform's button set and codes (the Windows values).
-  static constexpr uint32_t kButtonsMask = 0x0F;
-  static constexpr uint32_t kYesNoButtons = 0x04;
-  static constexpr int32_t kOk = 1;
-  static constexpr int32_t kYes = 6;
 };
 
 }  // namespace kld

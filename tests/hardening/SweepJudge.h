@@ -149,7 +149,7 @@ inline void Judge(const std::string& row, const std::string& label,
              run.boxes.back().text == clean.outcome.boxes.back().text) {
     tally.Count(row, "end: as without the fault");
   } else if (!run.boxes.empty() &&
-             (run.boxes.back().flags & kIconBits) == setup::kMbIconStop) {
+             (run.boxes.back().flags & kIconBits) == BoxStyle::kIconStop) {
     tally.Count(row, "end: error report");
   } else {
     tally.Count(row, "end: other");

@@ -10,7 +10,6 @@
 #include "platform/PlatformFactory.h"
 #include "platform/host/HostPaths.h"
 #include "tests/common/TempMachine.h"
-#include "tests/platform/BoxStyles.h"
 
 namespace kld {
 namespace {
@@ -94,9 +93,9 @@ TEST(HostMachineSettings, MissingMachineIsReported) {
   EXPECT_TRUE(HostConfig::FromEnvironment(config, error)) << error;
   EXPECT_EQ(config.version, 3 | 10 << 8);
   EXPECT_TRUE(config.answersGiven);
-  EXPECT_EQ(config.answers,
-            (std::vector<int32_t>{test::kButtonYes, test::kButtonNo,
-                                  test::kButtonOk}));
+  EXPECT_EQ(
+      config.answers,
+      (std::vector<int32_t>{BoxButton::kYes, BoxButton::kNo, BoxButton::kOk}));
   setenv("KLD_ANSWERS", "maybe", 1);
   EXPECT_FALSE(HostConfig::FromEnvironment(config, error));
   setenv("KLD_ANSWERS", "", 1);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "tests/common/TempMachine.h"
-#include "tests/platform/BoxStyles.h"
 
 namespace kld {
 namespace {
@@ -14,17 +13,20 @@ using namespace test;
 
 TEST(HostMessageBox, AnswersInOrderAndWritesEachBoxAsUtf8) {
   test::TempMachine machine;
-  machine.Config().answers = {kButtonYes, kButtonNo, kButtonOk};
+  machine.Config().answers = {BoxButton::kYes, BoxButton::kNo, BoxButton::kOk};
   HostPlatform& p = machine.Platform();
   ::testing::internal::CaptureStderr();
   // Windows-1252: Ä is C4, the euro sign 80; CR breaks the line.
   EXPECT_EQ(p.UiMessageBox("Zeile 1\r\xC4nderung 5 \x80?", "KALDORAN",
-                           kYesNoQuestion),
-            kButtonYes);
-  EXPECT_EQ(p.UiMessageBox("Second\r\nline", "KALDORAN", kYesNoQuestion),
-            kButtonNo);
-  EXPECT_EQ(p.UiMessageBox("Done", "KALDORAN", kInfoReport), kButtonOk);
-  EXPECT_EQ(p.UiMessageBox("No answers left", "KALDORAN", kStopReport), 0);
+                           (BoxStyle::kYesNo | BoxStyle::kIconQuestion)),
+            BoxButton::kYes);
+  EXPECT_EQ(p.UiMessageBox("Second\r\nline", "KALDORAN",
+                           (BoxStyle::kYesNo | BoxStyle::kIconQuestion)),
+            BoxButton::kNo);
+  EXPECT_EQ(p.UiMessageBox("Done", "KALDORAN", BoxStyle::kIconInformation),
+            BoxButton::kOk);
+  EXPECT_EQ(p.UiMessageBox("No answers left", "KALDORAN", BoxStyle::kIconStop),
+            0);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "[message box] KALDORAN: Zeile 1\n\xC3\x84nderung 5 \xE2\x82\xAC? "
@@ -40,7 +42,8 @@ TEST(HostMessageBox, WithoutAnswersOrTerminalNoButtonIsPressed) {
   machine.Config().useTerminal = false;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(
-      machine.Platform().UiMessageBox("Install?", "KALDORAN", kYesNoQuestion),
+      machine.Platform().UiMessageBox(
+          "Install?", "KALDORAN", (BoxStyle::kYesNo | BoxStyle::kIconQuestion)),
       0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[message box] KALDORAN: Install? (Yes/No) -> no answer\n");

@@ -9,7 +9,6 @@
 #include "platform/testkit/RecordingPlatform.h"
 #include "platform/testkit/ScriptedBoxes.h"
 #include "tests/common/TempMachine.h"
-#include "tests/platform/BoxStyles.h"
 
 namespace kld {
 namespace {
@@ -25,33 +24,38 @@ TEST(ScriptedBoxes, AnswerTheScriptThenAsTheRuleAfterItSays) {
       {"nobody answers", ScriptedBoxes::AfterScript::kNoButton, {0, 0}},
       {"the default button",
        ScriptedBoxes::AfterScript::kDefaultButton,
-       {kButtonYes, kButtonOk}},
+       {BoxButton::kYes, BoxButton::kOk}},
       // The machine below has answers of its own.
       {"the machine answers",
        ScriptedBoxes::AfterScript::kPassOn,
-       {kButtonNo, kButtonOk}},
+       {BoxButton::kNo, BoxButton::kOk}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempMachine machine;
-    machine.Config().answers = {kButtonNo, kButtonOk};
+    machine.Config().answers = {BoxButton::kNo, BoxButton::kOk};
     ScriptedBoxes boxes(machine.Platform(), c.after);
-    boxes.script = {kButtonNo};
+    boxes.script = {BoxButton::kNo};
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(boxes.UiMessageBox("Install?", "KALDORAN", kYesNoQuestion),
-              kButtonNo);
-    EXPECT_EQ(boxes.UiMessageBox("Sure?", "KALDORAN", kYesNoQuestion),
+    EXPECT_EQ(boxes.UiMessageBox("Install?", "KALDORAN",
+                                 (BoxStyle::kYesNo | BoxStyle::kIconQuestion)),
+              BoxButton::kNo);
+    EXPECT_EQ(boxes.UiMessageBox("Sure?", "KALDORAN",
+                                 (BoxStyle::kYesNo | BoxStyle::kIconQuestion)),
               c.beyondScript[0]);
-    EXPECT_EQ(boxes.UiMessageBox("Failed", "Other", kStopReport),
+    EXPECT_EQ(boxes.UiMessageBox("Failed", "Other", BoxStyle::kIconStop),
               c.beyondScript[1]);
     const std::string reported = ::testing::internal::GetCapturedStderr();
     // Only boxes handed on reach the machine, which reports them.
     EXPECT_EQ(reported.empty(), c.after != ScriptedBoxes::AfterScript::kPassOn)
         << reported;
-    EXPECT_EQ(boxes.shown,
-              (std::vector<ShownBox>{{"Install?", "KALDORAN", kYesNoQuestion},
-                                     {"Sure?", "KALDORAN", kYesNoQuestion},
-                                     {"Failed", "Other", kStopReport}}));
+    EXPECT_EQ(
+        boxes.shown,
+        (std::vector<ShownBox>{
+            {"Install?", "KALDORAN",
+             (BoxStyle::kYesNo | BoxStyle::kIconQuestion)},
+            {"Sure?", "KALDORAN", (BoxStyle::kYesNo | BoxStyle::kIconQuestion)},
+            {"Failed", "Other", BoxStyle::kIconStop}}));
   }
 }
 
