@@ -6,7 +6,6 @@
 #include "platform/Platform.h"
 #include "run/SetupLog.h"
 #include "support/Excpt.h"
-#include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "support/Profile.h"
 #include "support/SystemFacts.h"
@@ -20,17 +19,18 @@ constexpr const char* kWorkName = "temp.kld";
 constexpr const char* kInUseFolder = "INUSE\\";
 constexpr const char* kProtectedName = "SMCLIB.VXD";
 
-bool RowSelected(char classLetter, PlatformKind kind) {
-  switch (classLetter) {
-    case 'N':
+bool RowSelected(PlatformClass platforms, PlatformKind kind) {
+  switch (platforms) {
+    case PlatformClass::kWinNT:
       return kind == PlatformKind::kWinNT;
-    case 'M':
+    case PlatformClass::kWin95:
       return kind == PlatformKind::kWin95;
-    case 'O':
+    case PlatformClass::kWin31:
       return kind == PlatformKind::kWin31;
-    default:
-      return true;
+    case PlatformClass::kAll:
+      break;
   }
+  return true;
 }
 
 // Opens the file with sharing denied to everyone else; only a file nobody
@@ -70,13 +70,13 @@ void QueueReplaceOnNt(run::RunContext& ctx, const CountedString& target,
 }
 
 bool CheckListAccess(run::RunContext& ctx, const CountedString& directory,
-                     const char* const* list, int highestIndex) {
+                     const InstallRow* list, int highestIndex) {
   if (directory.empty()) return true;
   const CountedString dir = WithBackslash(directory);
   LogLine(ctx, "CHECK_LIST_ACCESS " + dir);
   bool result = true;
   for (int row = 0; row <= highestIndex; ++row) {
-    const CountedString path = dir + FieldText(0, list[row]);
+    const CountedString path = dir + list[row].name;
     if (!FileExists(ctx.platform, path)) continue;
     const CountedString work = dir + kWorkName;
     if (!RenameLogged(ctx, path, work)) result = false;
@@ -116,40 +116,37 @@ bool PlaceFile(run::RunContext& ctx, PlaceMode mode,
 }
 
 bool CopyList(run::RunContext& ctx, const CountedString& sourceFolder,
-              const char* const* list, int highestIndex, DosStamp fileTime) {
+              const InstallRow* list, int highestIndex, DosStamp fileTime) {
   if (sourceFolder.empty()) return true;
   const CountedString source = WithBackslash(sourceFolder);
   LogLine(ctx, "COPY_LIST " + source);
   const PlatformKind kind = run::GetPlatformKind(ctx);
   bool result = true;
   for (int row = 0; row <= highestIndex; ++row) {
-    const CountedString text = list[row];
-    const CountedString name = FieldText(0, text).Cut(20);
-    const CountedString classField = FieldUpper(1, text);
-    if (!RowSelected(classField.empty() ? '\0' : classField[0], kind)) continue;
+    const InstallRow& entry = list[row];
+    if (!RowSelected(entry.platforms, kind)) continue;
+    const CountedString name = CountedString(entry.name).Cut(20);
     // The extra copies come first: the final move takes the file away.
-    for (int field = 3; field < FieldCount(text); ++field) {
-      if (!PlaceFile(ctx, PlaceMode::kCopy,
-                     DirectoryForNumber(ctx, FieldNumber(field, text)), name,
-                     source, fileTime))
+    for (int number : entry.copyTargets) {
+      if (!PlaceFile(ctx, PlaceMode::kCopy, DirectoryForNumber(ctx, number),
+                     name, source, fileTime))
         result = false;
     }
-    if (!PlaceFile(ctx, PlaceMode::kMove,
-                   DirectoryForNumber(ctx, FieldNumber(2, text)), name, source,
-                   fileTime))
+    if (!PlaceFile(ctx, PlaceMode::kMove, DirectoryForNumber(ctx, entry.target),
+                   name, source, fileTime))
       result = false;
   }
   return result;
 }
 
 bool DeleteList(run::RunContext& ctx, const CountedString& directory,
-                const char* const* list, int highestIndex) {
+                const InstallRow* list, int highestIndex) {
   if (directory.empty()) return true;
   const CountedString dir = WithBackslash(directory);
   LogLine(ctx, "DELETE_LIST " + dir);
   bool result = true;
   for (int row = 0; row <= highestIndex; ++row) {
-    const CountedString name = FieldText(0, list[row]);
+    const CountedString name = list[row].name;
     // Owned by Windows' smart-card base; never ours to remove.
     if (UpperText(name) == CountedString(kProtectedName)) continue;
     const CountedString path = dir + name;

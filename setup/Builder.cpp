@@ -13,7 +13,6 @@
 #include "setup/MessageBox.h"
 #include "support/DateTime.h"
 #include "support/Excpt.h"
-#include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "szdd/Szdd.h"
 
@@ -74,8 +73,8 @@ bool WriteArchive(run::RunContext& ctx, FileHandle out) {
 
   // Nothing is compressed until every payload file is known to be there.
   for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
-    CountedString source = ctx.programDir + kDataFolder +
-                           FieldText(0, install::kInstallFileTable[row]);
+    CountedString source =
+        ctx.programDir + kDataFolder + install::kInstallFileTable[row].name;
     if (!FileExists(platform, source)) {
       LogError(ctx, run::kErrSetupFailure, "file not found: " + source);
       return false;
@@ -84,7 +83,7 @@ bool WriteArchive(run::RunContext& ctx, FileHandle out) {
 
   const CountedString work = ctx.programDir + kCompressedWork;
   for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
-    CountedString name = FieldText(0, install::kInstallFileTable[row]);
+    const CountedString name = install::kInstallFileTable[row].name;
     if (FileExists(platform, work) && !FileRemove(platform, work)) {
       return false;
     }

@@ -33,7 +33,8 @@ void DeleteIfPresent(run::RunContext& ctx, const CountedString& relative) {
   if (FileExists(ctx.platform, path)) DeleteLogged(ctx, path);
 }
 
-void DeleteEverywhere(run::RunContext& ctx, const char* const* list, int high) {
+void DeleteEverywhere(run::RunContext& ctx, const install::InstallRow* list,
+                      int high) {
   for (int n = 0; n < kDirectoryCount; ++n)
     install::DeleteList(ctx, install::DirectoryForNumber(ctx, n), list, high);
 }

@@ -13,7 +13,6 @@
 #include "install/FileTable.h"
 #include "platform/testkit/FaultInjection.h"
 #include "setup/Builder.h"
-#include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "tests/archive/ArchiveTestKit.h"
 
@@ -42,7 +41,7 @@ const std::string kImage = std::string(
 std::vector<std::string> Names() {
   std::vector<std::string> names;
   for (int row = 0; row <= kInstallFileTableHigh; ++row) {
-    names.push_back(FieldText(0, kInstallFileTable[row]).str());
+    names.push_back(kInstallFileTable[row].name);
   }
   return names;
 }
