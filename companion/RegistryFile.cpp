@@ -9,18 +9,6 @@ namespace {
 
 constexpr const char* kRoot = "HKEY_LOCAL_MACHINE\\";
 
-bool ReadWhole(Platform& platform, const CountedString& path,
-               std::string& bytes) {
-  FileHandle file = FileOpenHandle(platform, path, DosMode::kReadOnly);
-  if (file < 0) return false;
-  char buffer[8192];
-  int32_t n;
-  while ((n = platform.DosRead(file, buffer, sizeof buffer)) > 0)
-    bytes.append(buffer, static_cast<size_t>(n));
-  platform.DosClose(file);
-  return n == 0;
-}
-
 std::string Unquote(const std::string& text, size_t& pos) {
   // text[pos] is the opening quote.
   std::string out;
@@ -50,11 +38,12 @@ RegistryFile::RegistryFile(Platform& platform, const CountedString& path)
 
 void RegistryFile::Load() {
   if (!FileExists(platform_, path_)) return;
-  std::string bytes;
-  if (!ReadWhole(platform_, path_, bytes)) {
+  std::vector<uint8_t> data;
+  if (!ReadWholeFile(platform_, path_, data)) {
     loaded_ = false;
     return;
   }
+  const std::string bytes(data.begin(), data.end());
   std::string key;
   size_t start = 0;
   while (start < bytes.size()) {

@@ -35,27 +35,6 @@ bool WriteBytes(Platform& platform, FileHandle file, const std::string& s) {
   return WriteBytes(platform, file, s.data(), s.size());
 }
 
-bool ReadWholeFile(Platform& platform, const CountedString& path,
-                   std::vector<uint8_t>& data) {
-  FileHandle file = FileOpenHandle(platform, path, DosMode::kReadOnly);
-  if (file < 0) return false;
-  const int32_t chunk = 8192;
-  bool ok = true;
-  for (;;) {
-    size_t at = data.size();
-    data.resize(at + chunk);
-    int32_t n = platform.DosRead(file, data.data() + at, chunk);
-    if (n < 0) {
-      ok = false;
-      n = 0;
-    }
-    data.resize(at + n);
-    if (n < chunk) break;
-  }
-  platform.DosClose(file);
-  return ok;
-}
-
 // The program image, the marker, every payload entry and the end tag, onto
 // the open work output.
 bool WriteArchive(run::RunContext& ctx, FileHandle out) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/ReadToEnd.h"
 #include "support/Text.h"
 
 namespace kld {
@@ -169,6 +170,15 @@ bool AppendFileData(Platform& platform, const CountedString& sourcePath,
   if (source < 0) return false;
   bool ok = CopyHandleData(platform, source, -1, target);
   platform.DosClose(source);
+  return ok;
+}
+
+bool ReadWholeFile(Platform& platform, const CountedString& path,
+                   std::vector<uint8_t>& data) {
+  FileHandle file = FileOpenHandle(platform, path, DosMode::kReadOnly);
+  if (file < 0) return false;
+  const bool ok = ReadToEnd(platform, file, data);
+  platform.DosClose(file);
   return ok;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "support/CountedString.h"
@@ -47,5 +48,9 @@ bool CopyFileData(Platform& platform, const CountedString& sourcePath,
                   const CountedString& targetPath);
 bool AppendFileData(Platform& platform, const CountedString& sourcePath,
                     FileHandle target);
+// Appends the whole file's bytes to data. False when it cannot be opened or
+// a read fails.
+bool ReadWholeFile(Platform& platform, const CountedString& path,
+                   std::vector<uint8_t>& data);
 
 }  // namespace kld

@@ -214,5 +214,44 @@ TEST_F(FileHelpersTest, CopyAndAppendWholeFiles) {
   EXPECT_EQ(counting.open, 0);
 }
 
+// A read shorter than asked is the end: no read is spent on learning it,
+// and a failed read is never taken for the end.
+TEST_F(FileHelpersTest, ReadWholeFileStopsAtTheFirstShortRead) {
+  struct Case {
+    size_t size;
+    std::vector<int32_t> reads;
+  };
+  const Case cases[] = {
+      {0, {0}}, {8191, {8191}}, {8192, {8192, 0}}, {20000, {8192, 8192, 3616}}};
+  for (const Case& c : cases) {
+    machine.WriteFile("C:\\T\\SRC.BIN", Bytes(c.size));
+    CountingPlatform counting(platform);
+    std::vector<uint8_t> data = {'>'};
+    EXPECT_TRUE(ReadWholeFile(counting, "C:\\T\\SRC.BIN", data)) << c.size;
+    EXPECT_EQ(std::string(data.begin(), data.end()), ">" + Bytes(c.size))
+        << c.size;
+    EXPECT_EQ(counting.reads, c.reads) << c.size;
+    EXPECT_EQ(counting.open, 0) << c.size;
+  }
+  std::vector<uint8_t> none;
+  EXPECT_FALSE(ReadWholeFile(platform, "C:\\T\\ABSENT", none));
+
+  class SecondReadFails : public CountingPlatform {
+   public:
+    using CountingPlatform::CountingPlatform;
+    int32_t DosRead(FileHandle file, void* buffer, int32_t count) override {
+      if (reads.size() == 1) {
+        reads.push_back(-1);
+        return -1;
+      }
+      return CountingPlatform::DosRead(file, buffer, count);
+    }
+  } failing(platform);
+  std::vector<uint8_t> cut;
+  EXPECT_FALSE(ReadWholeFile(failing, "C:\\T\\SRC.BIN", cut));
+  EXPECT_EQ(cut.size(), 8192u);
+  EXPECT_EQ(failing.open, 0);
+}
+
 }  // namespace
 }  // namespace kld
