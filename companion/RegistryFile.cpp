@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "support/FileHelpers.h"
+#include "support/ScopedFile.h"
 
 namespace kld::companion {
 namespace {
@@ -133,11 +134,12 @@ bool RegistryFile::Commit() {
   std::string oemTemp, oemPath;
   if (!OemPath(platform_, temp, oemTemp) || !OemPath(platform_, path_, oemPath))
     return false;
-  FileHandle file = platform_.DosCreate(oemTemp);
-  if (file < 0) return false;
-  int32_t written =
-      platform_.DosWrite(file, text.data(), static_cast<int32_t>(text.size()));
-  platform_.DosClose(file);
+  ScopedFile file(platform_, platform_.DosCreate(oemTemp));
+  if (!file.IsOpen()) return false;
+  const int32_t written = platform_.DosWrite(file.Get(), text.data(),
+                                             static_cast<int32_t>(text.size()));
+  // Closed first: an open file cannot replace another.
+  file.Close();
   if (written != static_cast<int32_t>(text.size()) ||
       !platform_.DosReplace(oemTemp, oemPath)) {
     platform_.DosDelete(oemTemp);

@@ -8,6 +8,7 @@
 #include "support/Excpt.h"
 #include "support/FileHelpers.h"
 #include "support/Profile.h"
+#include "support/ScopedFile.h"
 #include "support/SystemFacts.h"
 #include "support/Text.h"
 
@@ -37,11 +38,10 @@ bool RowSelected(PlatformClass platforms, PlatformKind kind) {
 // holds opens that way.
 bool OpensExclusively(run::RunContext& ctx, const CountedString& path) {
   try {
-    FileHandle file = FileOpenHandle(ctx.platform, path,
-                                     DosMode::kReadOnly | DosMode::kDenyAll);
-    if (file < 0) return false;
-    ctx.platform.DosClose(file);
-    return true;
+    const ScopedFile file(
+        ctx.platform, FileOpenHandle(ctx.platform, path,
+                                     DosMode::kReadOnly | DosMode::kDenyAll));
+    return file.IsOpen();
   } catch (const Excpt&) {
     return false;
   }

@@ -14,6 +14,7 @@
 #include "support/DateTime.h"
 #include "support/Excpt.h"
 #include "support/FileHelpers.h"
+#include "support/ScopedFile.h"
 #include "szdd/Szdd.h"
 
 namespace kld::setup {
@@ -89,10 +90,12 @@ void CompressFile(run::RunContext& ctx, const CountedString& source,
   if (ReadWholeFile(platform, source, data)) {
     std::vector<uint8_t> packed =
         szdd::Compress(data.data(), data.size(), /*lastNameChar=*/0);
-    FileHandle out = FileCreateHandle(platform, target);
-    if (out >= 0) {
-      bool written = WriteBytes(platform, out, packed.data(), packed.size());
-      platform.DosClose(out);
+    ScopedFile out(platform, FileCreateHandle(platform, target));
+    if (out.IsOpen()) {
+      const bool written =
+          WriteBytes(platform, out.Get(), packed.data(), packed.size());
+      // Closed first: an open file cannot be removed.
+      out.Close();
       // A cut file must not pass for the compressed source.
       if (!written) FileRemove(platform, target);
     }
@@ -105,11 +108,8 @@ bool CompressList(run::RunContext& ctx) {
   LogLine(ctx, "COMPRESS_LIST");
   const CountedString work = ctx.programDir + kWorkOutput;
   FileRemove(platform, work);
-  FileHandle out = FileCreateHandle(platform, work);
-  if (out < 0) return false;
-  bool result = WriteArchive(ctx, out);
-  platform.DosClose(out);
-  return result;
+  const ScopedFile out(platform, FileCreateHandle(platform, work));
+  return out.IsOpen() && WriteArchive(ctx, out.Get());
 }
 
 void RunBuilder(run::RunContext& ctx) {

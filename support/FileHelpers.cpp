@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/ReadToEnd.h"
+#include "support/ScopedFile.h"
 #include "support/Text.h"
 
 namespace kld {
@@ -78,19 +79,18 @@ bool FileExists(Platform& platform, const CountedString& path) {
 
 bool SetFileStamp(Platform& platform, const CountedString& path,
                   DosStamp stamp) {
-  FileHandle file = FileOpenHandle(platform, path, kWriteDenyNone);
-  if (file < 0) return false;
-  SetHandleStamp(platform, file, stamp);
-  platform.DosClose(file);
+  const ScopedFile file(platform,
+                        FileOpenHandle(platform, path, kWriteDenyNone));
+  if (!file.IsOpen()) return false;
+  SetHandleStamp(platform, file.Get(), stamp);
   return true;
 }
 
 int32_t FileSizeOf(Platform& platform, const CountedString& path) {
-  FileHandle file = FileOpenHandle(platform, path, DosMode::kReadOnly);
-  if (file < 0) return -1;
-  int32_t size = platform.DosSeek(file, 0, SeekFrom::kEnd);
-  platform.DosClose(file);
-  return size;
+  const ScopedFile file(platform,
+                        FileOpenHandle(platform, path, DosMode::kReadOnly));
+  if (!file.IsOpen()) return -1;
+  return platform.DosSeek(file.Get(), 0, SeekFrom::kEnd);
 }
 
 bool DirExists(Platform& platform, const CountedString& path) {
@@ -115,18 +115,15 @@ void MakeDirPath(Platform& platform, const CountedString& path) {
 
 bool AppendTextLine(Platform& platform, const CountedString& path,
                     const CountedString& line) {
-  FileHandle file = FileExists(platform, path)
-                        ? FileOpenHandle(platform, path, kWriteDenyNone)
-                        : FileCreateHandle(platform, path);
-  if (file < 0) return false;
-  bool ok = false;
-  if (platform.DosSeek(file, 0, SeekFrom::kEnd) >= 0) {
-    CountedString bytes = line + "\r\n";  // cut to 255 with its line end
-    int32_t length = static_cast<int32_t>(bytes.size());
-    ok = platform.DosWrite(file, bytes.data(), length) == length;
-  }
-  platform.DosClose(file);
-  return ok;
+  const ScopedFile file(platform,
+                        FileExists(platform, path)
+                            ? FileOpenHandle(platform, path, kWriteDenyNone)
+                            : FileCreateHandle(platform, path));
+  if (!file.IsOpen()) return false;
+  if (platform.DosSeek(file.Get(), 0, SeekFrom::kEnd) < 0) return false;
+  const CountedString bytes = line + "\r\n";  // cut to 255 with its line end
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  return platform.DosWrite(file.Get(), bytes.data(), length) == length;
 }
 
 bool CopyHandleData(Platform& platform, FileHandle source, int32_t count,
@@ -148,38 +145,32 @@ bool CopyHandleData(Platform& platform, FileHandle source, int32_t count,
 bool CopyHandleToNewFile(Platform& platform, FileHandle source, int32_t count,
                          const CountedString& targetPath) {
   FileRemove(platform, targetPath);
-  FileHandle target = FileCreateHandle(platform, targetPath);
-  if (target < 0) return false;
-  bool ok = CopyHandleData(platform, source, count, target);
-  platform.DosClose(target);
-  return ok;
+  const ScopedFile target(platform, FileCreateHandle(platform, targetPath));
+  if (!target.IsOpen()) return false;
+  return CopyHandleData(platform, source, count, target.Get());
 }
 
 bool CopyFileData(Platform& platform, const CountedString& sourcePath,
                   const CountedString& targetPath) {
-  FileHandle source = FileOpenHandle(platform, sourcePath, DosMode::kReadOnly);
-  if (source < 0) return false;
-  bool ok = CopyHandleToNewFile(platform, source, -1, targetPath);
-  platform.DosClose(source);
-  return ok;
+  const ScopedFile source(
+      platform, FileOpenHandle(platform, sourcePath, DosMode::kReadOnly));
+  if (!source.IsOpen()) return false;
+  return CopyHandleToNewFile(platform, source.Get(), -1, targetPath);
 }
 
 bool AppendFileData(Platform& platform, const CountedString& sourcePath,
                     FileHandle target) {
-  FileHandle source = FileOpenHandle(platform, sourcePath, DosMode::kReadOnly);
-  if (source < 0) return false;
-  bool ok = CopyHandleData(platform, source, -1, target);
-  platform.DosClose(source);
-  return ok;
+  const ScopedFile source(
+      platform, FileOpenHandle(platform, sourcePath, DosMode::kReadOnly));
+  if (!source.IsOpen()) return false;
+  return CopyHandleData(platform, source.Get(), -1, target);
 }
 
 bool ReadWholeFile(Platform& platform, const CountedString& path,
                    std::vector<uint8_t>& data) {
-  FileHandle file = FileOpenHandle(platform, path, DosMode::kReadOnly);
-  if (file < 0) return false;
-  const bool ok = ReadToEnd(platform, file, data);
-  platform.DosClose(file);
-  return ok;
+  const ScopedFile file(platform,
+                        FileOpenHandle(platform, path, DosMode::kReadOnly));
+  return file.IsOpen() && ReadToEnd(platform, file.Get(), data);
 }
 
 }  // namespace kld
