@@ -7,6 +7,7 @@
 
 #include "platform/testkit/ForwardingPlatform.h"
 #include "support/FileHelpers.h"
+#include "support/ScopedFile.h"
 #include "tests/common/TempMachine.h"
 
 namespace kld {
@@ -37,12 +38,14 @@ class CountingPlatform : public ForwardingPlatform {
     return h;
   }
   bool DosClose(FileHandle file) override {
+    ++closeCalls;
     bool closed = inner_.DosClose(file);
     if (closed) --open;
     return closed;
   }
   std::vector<int32_t> reads, writes;
   int open = 0;  // handles open right now
+  int closeCalls = 0;
 };
 
 class FileHelpersTest : public ::testing::Test {
@@ -251,6 +254,35 @@ TEST_F(FileHelpersTest, ReadWholeFileStopsAtTheFirstShortRead) {
   EXPECT_FALSE(ReadWholeFile(failing, "C:\\T\\SRC.BIN", cut));
   EXPECT_EQ(cut.size(), 8192u);
   EXPECT_EQ(failing.open, 0);
+}
+
+TEST_F(FileHelpersTest, ScopedFileClosesOnceAndNeverAHandleItGaveAway) {
+  machine.WriteFile("C:\\T\\A.TXT", "a");
+  CountingPlatform counting(platform);
+  {
+    ScopedFile file(counting, FileOpenHandle(counting, "C:\\T\\A.TXT", 0));
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(counting.open, 1);
+    file.Close();
+    EXPECT_EQ(counting.open, 0);
+  }
+  EXPECT_EQ(counting.closeCalls, 1);
+
+  FileHandle kept = -1;
+  {
+    ScopedFile file(counting, FileOpenHandle(counting, "C:\\T\\A.TXT", 0));
+    kept = file.Release();
+  }
+  EXPECT_EQ(counting.open, 1);
+  EXPECT_EQ(counting.closeCalls, 1);
+  EXPECT_TRUE(counting.DosClose(kept));
+
+  {
+    ScopedFile failed(counting, FileOpenHandle(counting, "C:\\T\\NONE", 0));
+    EXPECT_FALSE(failed.IsOpen());
+    EXPECT_EQ(failed.Get(), -DosError::kFileNotFound);
+  }
+  EXPECT_EQ(counting.closeCalls, 2);
 }
 
 }  // namespace
