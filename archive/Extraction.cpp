@@ -93,7 +93,8 @@ bool ExpandEntry(run::RunContext& ctx, const CountedString& source,
     // Closed first: an open file cannot be removed.
     in.Close();
     out.Close();
-    FileRemove(platform, target);
+    // Clearing up after a failure that is logged and returned anyway.
+    static_cast<void>(FileRemove(platform, target));
     LogError(ctx, run::kErrFileNotWritten, "cannot init: " + target);
     return false;
   }
@@ -104,8 +105,9 @@ bool ExpandEntry(run::RunContext& ctx, const CountedString& source,
   expansion.Close();
   out.Close();
   if (!copied) {
-    // A half-expanded file must not be taken for the real one later.
-    FileRemove(platform, target);
+    // A half-expanded file must not be taken for the real one later; the
+    // failure is logged and returned whether or not it goes.
+    static_cast<void>(FileRemove(platform, target));
     LogError(ctx, run::kErrFileNotWritten, "cannot copy: " + target);
     return false;
   }
@@ -154,20 +156,22 @@ bool ExpandList(run::RunContext& ctx, const CountedString& directory,
       break;
     }
     int32_t dataEnd = dataStart + length;
+    // A seek inside the file (the length was checked against what is left)
+    // does not fail; if it did, the bytes read next as a damaged record.
     if (!wanted.empty() && UpperText(name) != wanted) {
-      platform.DosSeek(archive, length, SeekFrom::kCurrent);
+      static_cast<void>(platform.DosSeek(archive, length, SeekFrom::kCurrent));
       continue;
     }
     // Only an entry that would be written can climb out of the directory.
     if (!IsPlainFileName(name)) {
       LogError(ctx, run::kErrFileNotWritten, "unsafe file name: " + name);
       result = false;
-      platform.DosSeek(archive, dataEnd, SeekFrom::kStart);
+      static_cast<void>(platform.DosSeek(archive, dataEnd, SeekFrom::kStart));
       continue;
     }
     bool copied = CopyHandleToNewFile(platform, archive, length, workFile);
     // The next header stands behind the data even when the copy broke off.
-    platform.DosSeek(archive, dataEnd, SeekFrom::kStart);
+    static_cast<void>(platform.DosSeek(archive, dataEnd, SeekFrom::kStart));
     if (!copied) {
       LogError(ctx, run::kErrFileNotWritten, "cannot extract file " + name);
       result = false;
@@ -175,7 +179,9 @@ bool ExpandList(run::RunContext& ctx, const CountedString& directory,
     }
     if (!ExpandEntry(ctx, workFile, dir + name)) result = false;
   }
-  FileRemove(platform, workFile);
+  // Our own work file (absent when nothing was extracted); one that cannot
+  // go merely stays behind.
+  static_cast<void>(FileRemove(platform, workFile));
   return result;
 }
 

@@ -142,7 +142,8 @@ bool RegistryFile::Commit() {
   file.Close();
   if (written != static_cast<int32_t>(text.size()) ||
       !platform_.DosReplace(oemTemp, oemPath)) {
-    platform_.DosDelete(oemTemp);
+    // Clearing up after a failure that the result reports.
+    static_cast<void>(platform_.DosDelete(oemTemp));
     return false;
   }
   return true;

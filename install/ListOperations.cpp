@@ -54,8 +54,10 @@ bool OpensExclusively(run::RunContext& ctx, const CountedString& path) {
 // its own (NT), the replacement is queued there too.
 void ReplaceAtNextStart(run::RunContext& ctx, const CountedString& target,
                         const CountedString& parked) {
-  ProfileWrite(ctx.platform, ctx.windowsDir + "WININIT.INI", "rename", target,
-               parked);
+  // Unchecked so far: a lost entry leaves the new file parked and unused
+  // while the copy reports success.
+  static_cast<void>(ProfileWrite(ctx.platform, ctx.windowsDir + "WININIT.INI",
+                                 "rename", target, parked));
 }
 
 void QueueReplaceOnNt(run::RunContext& ctx, const CountedString& target,
@@ -65,8 +67,10 @@ void QueueReplaceOnNt(run::RunContext& ctx, const CountedString& target,
   if (run::GetPlatformKind(ctx) != PlatformKind::kWinNT) return;
   std::string from;
   std::string to;
+  // Unchecked so far, like the WININIT.INI entry: a refused queue entry
+  // leaves the new file parked and unused.
   if (OemPath(ctx.platform, parked, from) && OemPath(ctx.platform, target, to))
-    ctx.platform.DosQueueReplaceAtRestart(from, to);
+    static_cast<void>(ctx.platform.DosQueueReplaceAtRestart(from, to));
 }
 
 bool CheckListAccess(run::RunContext& ctx, const CountedString& directory,
@@ -110,7 +114,8 @@ bool PlaceFile(run::RunContext& ctx, PlaceMode mode,
   const CountedString to = targetDir + name;
   const bool result = mode == PlaceMode::kMove ? RenameLogged(ctx, from, to)
                                                : CopyLogged(ctx, from, to);
-  SetFileStamp(platform, to, fileTime);
+  // The date is a detail: a file placed with another one is still the file.
+  static_cast<void>(SetFileStamp(platform, to, fileTime));
   if (result && to != target) QueueReplaceOnNt(ctx, target, to);
   return result;
 }

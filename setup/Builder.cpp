@@ -84,8 +84,9 @@ bool WriteArchive(run::RunContext& ctx, FileHandle out) {
 void CompressFile(run::RunContext& ctx, const CountedString& source,
                   const CountedString& target) {
   Platform& platform = ctx.platform;
-  // Whatever stood at the target is not the compressed source.
-  FileRemove(platform, target);
+  // Whatever stood at the target is not the compressed source; the caller
+  // judges by the file that is there afterwards.
+  static_cast<void>(FileRemove(platform, target));
   std::vector<uint8_t> data;
   if (ReadWholeFile(platform, source, data)) {
     std::vector<uint8_t> packed =
@@ -96,8 +97,9 @@ void CompressFile(run::RunContext& ctx, const CountedString& source,
           WriteBytes(platform, out.Get(), packed.data(), packed.size());
       // Closed first: an open file cannot be removed.
       out.Close();
-      // A cut file must not pass for the compressed source.
-      if (!written) FileRemove(platform, target);
+      // A cut file must not pass for the compressed source. Unchecked so far:
+      // one that cannot be removed is packed as if whole.
+      if (!written) static_cast<void>(FileRemove(platform, target));
     }
   }
   LogLine(ctx, "  compress: " + source + " -> " + target);
@@ -107,7 +109,8 @@ bool CompressList(run::RunContext& ctx) {
   Platform& platform = ctx.platform;
   LogLine(ctx, "COMPRESS_LIST");
   const CountedString work = ctx.programDir + kWorkOutput;
-  FileRemove(platform, work);
+  // The create below truncates what it cannot remove, or fails.
+  static_cast<void>(FileRemove(platform, work));
   const ScopedFile out(platform, FileCreateHandle(platform, work));
   return out.IsOpen() && WriteArchive(ctx, out.Get());
 }

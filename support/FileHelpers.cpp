@@ -70,7 +70,9 @@ int64_t FileStamp(Platform& platform, const CountedString& path) {
 }
 
 void SetHandleStamp(Platform& platform, FileHandle file, DosStamp stamp) {
-  platform.DosSetStamp(file, stamp);
+  // Not reported: SetFileStamp tells only whether the file could be opened
+  // for it, and a file placed with another date is still the right file.
+  static_cast<void>(platform.DosSetStamp(file, stamp));
 }
 
 bool FileExists(Platform& platform, const CountedString& path) {
@@ -109,7 +111,9 @@ void MakeDirPath(Platform& platform, const CountedString& path) {
   if (parent.size() < dir.size()) MakeDirPath(platform, parent);
   std::string oem;
   if (OemPathMax(platform, dir, kMaxMakeDirPath, oem)) {
-    platform.DosMakeDirectory(oem);
+    // A directory that could not be made fails the file operation that
+    // needs it, which reports it.
+    static_cast<void>(platform.DosMakeDirectory(oem));
   }
 }
 
@@ -144,7 +148,9 @@ bool CopyHandleData(Platform& platform, FileHandle source, int32_t count,
 
 bool CopyHandleToNewFile(Platform& platform, FileHandle source, int32_t count,
                          const CountedString& targetPath) {
-  FileRemove(platform, targetPath);
+  // Whatever stood there is replaced; a file that cannot be removed fails
+  // the create below.
+  static_cast<void>(FileRemove(platform, targetPath));
   const ScopedFile target(platform, FileCreateHandle(platform, targetPath));
   if (!target.IsOpen()) return false;
   return CopyHandleData(platform, source, count, target.Get());

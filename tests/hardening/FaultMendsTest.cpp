@@ -119,19 +119,22 @@ TEST(Win16Mouse, ARunCutShortAtAnyWriteIsMadeGoodByTheNextRun) {
       RunContext& ctx = m.Context();
       ctx.platformKind = PlatformKind::kWin31;
       ctx.readerName = "QUADRELLO";
-      if (uninstall) Win16MouseInstall(ctx);
+      if (uninstall) {
+        EXPECT_TRUE(Win16MouseInstall(ctx));
+      }
       WritesStopAt cut(m.Platform(), n);
       RunContext cutCtx(cut);
       cutCtx.windowsDir = ctx.windowsDir;
       cutCtx.programDir = ctx.programDir;
       cutCtx.platformKind = ctx.platformKind;
       cutCtx.readerName = ctx.readerName;
+      // What counts is SYSTEM.INI after the cut run and the rerun.
       if (uninstall) {
-        Win16MouseUninstall(cutCtx);
-        Win16MouseUninstall(ctx);
+        static_cast<void>(Win16MouseUninstall(cutCtx));
+        static_cast<void>(Win16MouseUninstall(ctx));
       } else {
-        Win16MouseInstall(cutCtx);
-        Win16MouseInstall(ctx);
+        static_cast<void>(Win16MouseInstall(cutCtx));
+        static_cast<void>(Win16MouseInstall(ctx));
       }
       const std::string now = m.ReadFile("C:\\WINDOWS\\SYSTEM.INI");
       const std::string where =

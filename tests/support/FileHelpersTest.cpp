@@ -148,7 +148,7 @@ TEST_F(FileHelpersTest, AppendTextLine) {
     std::string end;
   } cases[] = {{253, "\r\n"}, {254, "\r"}, {255, ""}};
   for (const Case& c : cases) {
-    FileRemove(platform, log);
+    static_cast<void>(FileRemove(platform, log));  // absent the first time
     std::string line(c.length, 'L');
     EXPECT_TRUE(AppendTextLine(platform, log, line));
     EXPECT_EQ(machine.ReadFile(log), line + c.end) << c.length;
