@@ -6,6 +6,7 @@
 #include "run/Release.h"
 #include "support/FileHelpers.h"
 #include "support/Numbers.h"
+#include "support/ScopedFile.h"
 
 namespace kld::archive {
 
@@ -164,15 +165,15 @@ void AppCheckTransform(uint8_t value[8], const uint8_t key[16]) {
 
 CountedString ComputeAppCheckId(Platform& platform, const CountedString& path,
                                 int32_t limit, const uint8_t key[16]) {
-  FileHandle file =
-      FileOpenHandle(platform, path, DosMode::kReadOnly | DosMode::kDenyNone);
-  if (file < 0) return CountedString();
-  CountedString id =
-      Digest([&](uint8_t* b,
-                 int32_t count) { return platform.DosRead(file, b, count); },
-             limit, key);
-  platform.DosClose(file);
-  return id;
+  const ScopedFile file(
+      platform,
+      FileOpenHandle(platform, path, DosMode::kReadOnly | DosMode::kDenyNone));
+  if (!file.IsOpen()) return CountedString();
+  return Digest(
+      [&](uint8_t* b, int32_t count) {
+        return platform.DosRead(file.Get(), b, count);
+      },
+      limit, key);
 }
 
 CountedString AppCheckIdOfBytes(const uint8_t* data, size_t size,
@@ -192,17 +193,16 @@ CountedString AppCheckIdOfBytes(const uint8_t* data, size_t size,
 
 CountedString ReadStoredAppCheckId(Platform& platform,
                                    const CountedString& path) {
-  FileHandle file =
-      FileOpenHandle(platform, path, DosMode::kReadOnly | DosMode::kDenyNone);
-  if (file < 0) return CountedString();
-  CountedString stored;
+  const ScopedFile file(
+      platform,
+      FileOpenHandle(platform, path, DosMode::kReadOnly | DosMode::kDenyNone));
+  if (!file.IsOpen()) return CountedString();
   char digits[16];
-  if (platform.DosSeek(file, -kAppCheckLineLength, SeekFrom::kEnd) >= 0 &&
-      platform.DosRead(file, digits, 16) == 16) {
-    stored = CountedString(std::string_view(digits, 16));
+  if (platform.DosSeek(file.Get(), -kAppCheckLineLength, SeekFrom::kEnd) < 0 ||
+      platform.DosRead(file.Get(), digits, 16) != 16) {
+    return CountedString();
   }
-  platform.DosClose(file);
-  return stored;
+  return CountedString(std::string_view(digits, 16));
 }
 
 bool VerifyAppCheckId(run::RunContext& ctx) {

@@ -29,16 +29,18 @@ void AppCheckTransform(uint8_t value[8], const uint8_t key[16]);
 
 // 16 hex digits of the digest of the first `limit` bytes (all when
 // negative); empty when the file cannot be opened.
-CountedString ComputeAppCheckId(Platform& platform, const CountedString& path,
-                                int32_t limit, const uint8_t key[16]);
+[[nodiscard]] CountedString ComputeAppCheckId(Platform& platform,
+                                              const CountedString& path,
+                                              int32_t limit,
+                                              const uint8_t key[16]);
 // The same digest of bytes in memory (the whole buffer), for tools that
 // hold a setup file in memory.
 CountedString AppCheckIdOfBytes(const uint8_t* data, size_t size,
                                 const uint8_t key[16]);
 // The 16 characters 18 bytes before the end; empty when unreadable.
-CountedString ReadStoredAppCheckId(Platform& platform,
-                                   const CountedString& path);
+[[nodiscard]] CountedString ReadStoredAppCheckId(Platform& platform,
+                                                 const CountedString& path);
 // Digest of the setup file against its stored ID.
-bool VerifyAppCheckId(run::RunContext& ctx);
+[[nodiscard]] bool VerifyAppCheckId(run::RunContext& ctx);
 
 }  // namespace kld::archive

@@ -7,6 +7,7 @@
 #include "run/SetupLog.h"
 #include "support/Fields.h"
 #include "support/FileHelpers.h"
+#include "support/ScopedFile.h"
 #include "support/Text.h"
 
 namespace kld::archive {
@@ -43,9 +44,10 @@ bool ReadCountedString(Platform& platform, FileHandle file,
 FileHandle FindArchive(run::RunContext& ctx) {
   Platform& platform = ctx.platform;
   CountedString setupFile = UpperText(run::SetupFilePath(ctx));
-  FileHandle file = FileOpenHandle(
-      platform, setupFile, DosMode::kReadOnly | DosMode::kCompatibility);
-  if (file < 0) return file;
+  ScopedFile file(platform,
+                  FileOpenHandle(platform, setupFile,
+                                 DosMode::kReadOnly | DosMode::kCompatibility));
+  if (!file.IsOpen()) return file.Get();
   std::vector<uint8_t> buffer(kScanBuffer);
   const int32_t full = static_cast<int32_t>(kScanBuffer);
   int64_t total = 0;
@@ -53,23 +55,19 @@ FileHandle FindArchive(run::RunContext& ctx) {
   int32_t n = 0;
   int32_t found = -1;
   do {
-    n = platform.DosRead(file, buffer.data(), full);
+    n = platform.DosRead(file.Get(), buffer.data(), full);
     if (n < 0) n = 0;
     std::string marker = BuildExpandMarker();
     found = ScanForMarker(marker, buffer.data(), n, k);
     total += n;
   } while (n == full && found < 0);
-  if (found < 0) {
-    platform.DosClose(file);
-    return -1;
-  }
+  if (found < 0) return -1;
   int64_t behind = total - n + found + 1;
-  if (platform.DosSeek(file, static_cast<int32_t>(behind), SeekFrom::kStart) !=
-      behind) {
-    platform.DosClose(file);
+  if (platform.DosSeek(file.Get(), static_cast<int32_t>(behind),
+                       SeekFrom::kStart) != behind) {
     return -1;
   }
-  return file;
+  return file.Release();
 }
 
 bool ExpandEntry(run::RunContext& ctx, const CountedString& source,
@@ -80,35 +78,39 @@ bool ExpandEntry(run::RunContext& ctx, const CountedString& source,
     return false;
   }
   if (FileExists(platform, target) && !DeleteLogged(ctx, target)) return false;
-  FileHandle in = FileOpenHandle(platform, source, DosMode::kReadOnly);
-  if (in < 0) {
+  ScopedFile in(platform, FileOpenHandle(platform, source, DosMode::kReadOnly));
+  if (!in.IsOpen()) {
     LogError(ctx, run::kErrFileNotWritten, "cannot open: " + source);
     return false;
   }
-  FileHandle out = FileCreateHandle(platform, target);
-  if (out < 0) {
-    platform.DosClose(in);
+  ScopedFile out(platform, FileCreateHandle(platform, target));
+  if (!out.IsOpen()) {
     LogError(ctx, run::kErrFileNotWritten, "cannot create: " + target);
     return false;
   }
-  int32_t lz = platform.LzInit(in);
+  const int32_t lz = platform.LzInit(in.Get());
   if (lz < 0) {
-    platform.DosClose(in);
-    platform.DosClose(out);
-    FileRemove(platform, target);
+    // Closed first: an open file cannot be removed.
+    in.Close();
+    out.Close();
+    // Clearing up after a failure that is logged and returned anyway.
+    static_cast<void>(FileRemove(platform, target));
     LogError(ctx, run::kErrFileNotWritten, "cannot init: " + target);
     return false;
   }
-  if (platform.LzCopy(lz, out) < 0) {
-    platform.LzClose(lz);
-    platform.LzClose(out);
-    // A half-expanded file must not be taken for the real one later.
-    FileRemove(platform, target);
+  // The LZ handle reads the source from here on and closes it.
+  ScopedLz expansion(platform, lz);
+  in.Release();
+  const bool copied = platform.LzCopy(lz, out.Get()) >= 0;
+  expansion.Close();
+  out.Close();
+  if (!copied) {
+    // A half-expanded file must not be taken for the real one later; the
+    // failure is logged and returned whether or not it goes.
+    static_cast<void>(FileRemove(platform, target));
     LogError(ctx, run::kErrFileNotWritten, "cannot copy: " + target);
     return false;
   }
-  platform.LzClose(lz);
-  platform.LzClose(out);
   LogLine(ctx, "  expand: " + target);
   return true;
 }
@@ -121,9 +123,10 @@ bool ExpandList(run::RunContext& ctx, const CountedString& directory,
     AbortWithError(ctx, run::kErrRegistry, "invalid directory");
   CountedString dir = WithBackslash(directory);
   MakeDirPath(platform, dir);
-  FileHandle archive = FindArchive(ctx);
-  if (archive < 0)
+  const ScopedFile setupFile(platform, FindArchive(ctx));
+  if (!setupFile.IsOpen())
     AbortWithError(ctx, run::kErrSetupFileCorrupted, "no expand marker found");
+  const FileHandle archive = setupFile.Get();
 
   const CountedString workFile = dir + kWorkFileName;
   const CountedString wanted = UpperText(wantedName);
@@ -153,20 +156,22 @@ bool ExpandList(run::RunContext& ctx, const CountedString& directory,
       break;
     }
     int32_t dataEnd = dataStart + length;
+    // A seek inside the file (the length was checked against what is left)
+    // does not fail; if it did, the bytes read next as a damaged record.
     if (!wanted.empty() && UpperText(name) != wanted) {
-      platform.DosSeek(archive, length, SeekFrom::kCurrent);
+      static_cast<void>(platform.DosSeek(archive, length, SeekFrom::kCurrent));
       continue;
     }
     // Only an entry that would be written can climb out of the directory.
     if (!IsPlainFileName(name)) {
       LogError(ctx, run::kErrFileNotWritten, "unsafe file name: " + name);
       result = false;
-      platform.DosSeek(archive, dataEnd, SeekFrom::kStart);
+      static_cast<void>(platform.DosSeek(archive, dataEnd, SeekFrom::kStart));
       continue;
     }
     bool copied = CopyHandleToNewFile(platform, archive, length, workFile);
     // The next header stands behind the data even when the copy broke off.
-    platform.DosSeek(archive, dataEnd, SeekFrom::kStart);
+    static_cast<void>(platform.DosSeek(archive, dataEnd, SeekFrom::kStart));
     if (!copied) {
       LogError(ctx, run::kErrFileNotWritten, "cannot extract file " + name);
       result = false;
@@ -174,8 +179,9 @@ bool ExpandList(run::RunContext& ctx, const CountedString& directory,
     }
     if (!ExpandEntry(ctx, workFile, dir + name)) result = false;
   }
-  platform.DosClose(archive);
-  FileRemove(platform, workFile);
+  // Our own work file (absent when nothing was extracted); one that cannot
+  // go merely stays behind.
+  static_cast<void>(FileRemove(platform, workFile));
   return result;
 }
 

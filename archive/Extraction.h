@@ -11,14 +11,16 @@ constexpr size_t kScanBuffer = 6000;
 // Extracts every entry named `wantedName` (letter case ignored), or every
 // entry when it is empty, into `directory`, LZ-expanded. Raises (through
 // AbortWithError) for an empty directory or a missing archive.
-bool ExpandList(run::RunContext& ctx, const CountedString& directory,
-                const CountedString& wantedName);
+[[nodiscard]] bool ExpandList(run::RunContext& ctx,
+                              const CountedString& directory,
+                              const CountedString& wantedName);
 // The setup file opened read-only and positioned behind the expand marker;
 // negative when it cannot be opened or has no marker.
-FileHandle FindArchive(run::RunContext& ctx);
-bool ReadCountedString(Platform& platform, FileHandle file,
-                       CountedString& text);
-bool ExpandEntry(run::RunContext& ctx, const CountedString& source,
-                 const CountedString& target);
+[[nodiscard]] FileHandle FindArchive(run::RunContext& ctx);
+[[nodiscard]] bool ReadCountedString(Platform& platform, FileHandle file,
+                                     CountedString& text);
+[[nodiscard]] bool ExpandEntry(run::RunContext& ctx,
+                               const CountedString& source,
+                               const CountedString& target);
 
 }  // namespace kld::archive

@@ -36,6 +36,9 @@ int main() {
                            ? std::string("missing command word")
                            : kld::companion::Register(words[0].str(), readKey,
                                                       windowsDir.str(), store);
-  kld::ProfileWrite(*platform, winIni, "KLDSCARD", "KLDREG32", answer);
+  // An answer that cannot be written reaches the setup as no answer, which
+  // it reports as a failed registration.
+  static_cast<void>(
+      kld::ProfileWrite(*platform, winIni, "KLDSCARD", "KLDREG32", answer));
   return answer == "OK" ? 0 : 1;
 }

@@ -3,23 +3,12 @@
 #include <vector>
 
 #include "support/FileHelpers.h"
+#include "support/ScopedFile.h"
 
 namespace kld::companion {
 namespace {
 
 constexpr const char* kRoot = "HKEY_LOCAL_MACHINE\\";
-
-bool ReadWhole(Platform& platform, const CountedString& path,
-               std::string& bytes) {
-  FileHandle file = FileOpenHandle(platform, path, DosMode::kReadOnly);
-  if (file < 0) return false;
-  char buffer[8192];
-  int32_t n;
-  while ((n = platform.DosRead(file, buffer, sizeof buffer)) > 0)
-    bytes.append(buffer, static_cast<size_t>(n));
-  platform.DosClose(file);
-  return n == 0;
-}
 
 std::string Unquote(const std::string& text, size_t& pos) {
   // text[pos] is the opening quote.
@@ -50,11 +39,12 @@ RegistryFile::RegistryFile(Platform& platform, const CountedString& path)
 
 void RegistryFile::Load() {
   if (!FileExists(platform_, path_)) return;
-  std::string bytes;
-  if (!ReadWhole(platform_, path_, bytes)) {
+  std::vector<uint8_t> data;
+  if (!ReadWholeFile(platform_, path_, data)) {
     loaded_ = false;
     return;
   }
+  const std::string bytes(data.begin(), data.end());
   std::string key;
   size_t start = 0;
   while (start < bytes.size()) {
@@ -144,14 +134,16 @@ bool RegistryFile::Commit() {
   std::string oemTemp, oemPath;
   if (!OemPath(platform_, temp, oemTemp) || !OemPath(platform_, path_, oemPath))
     return false;
-  FileHandle file = platform_.DosCreate(oemTemp);
-  if (file < 0) return false;
-  int32_t written =
-      platform_.DosWrite(file, text.data(), static_cast<int32_t>(text.size()));
-  platform_.DosClose(file);
+  ScopedFile file(platform_, platform_.DosCreate(oemTemp));
+  if (!file.IsOpen()) return false;
+  const int32_t written = platform_.DosWrite(file.Get(), text.data(),
+                                             static_cast<int32_t>(text.size()));
+  // Closed first: an open file cannot replace another.
+  file.Close();
   if (written != static_cast<int32_t>(text.size()) ||
       !platform_.DosReplace(oemTemp, oemPath)) {
-    platform_.DosDelete(oemTemp);
+    // Clearing up after a failure that the result reports.
+    static_cast<void>(platform_.DosDelete(oemTemp));
     return false;
   }
   return true;

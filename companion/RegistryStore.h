@@ -11,16 +11,18 @@ class RegistryStore {
  public:
   virtual ~RegistryStore() = default;
   // key: a full path below HKEY_LOCAL_MACHINE, e.g. "Software\\Microsoft\\...".
-  virtual bool SetValue(const std::string& key, const std::string& name,
-                        const std::string& value) = 0;
+  [[nodiscard]] virtual bool SetValue(const std::string& key,
+                                      const std::string& name,
+                                      const std::string& value) = 0;
   // Removes the key with all its values and subkeys; true when it is gone.
-  virtual bool DeleteKey(const std::string& key) = 0;
+  [[nodiscard]] virtual bool DeleteKey(const std::string& key) = 0;
   // Removes the key when it has neither values nor subkeys.
-  virtual bool DeleteKeyIfEmpty(const std::string& key) = 0;
+  [[nodiscard]] virtual bool DeleteKeyIfEmpty(const std::string& key) = 0;
   // Removes one value; true when it is gone.
-  virtual bool DeleteValue(const std::string& key, const std::string& name) = 0;
+  [[nodiscard]] virtual bool DeleteValue(const std::string& key,
+                                         const std::string& name) = 0;
   // Makes the changes durable; false when they could not be kept.
-  virtual bool Commit() = 0;
+  [[nodiscard]] virtual bool Commit() = 0;
 };
 
 }  // namespace kld::companion

@@ -58,9 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, file);
   std::fclose(file);
 
-  kld::VerifyAppCheckId(*m.ctx);
+  // What counts is that nothing crashes and nothing lands outside the
+  // target folder, whatever the results.
+  static_cast<void>(VerifyAppCheckId(*m.ctx));
   try {
-    kld::ExpandList(*m.ctx, "C:\\WINDOWS\\OUT\\", "");
+    static_cast<void>(ExpandList(*m.ctx, "C:\\WINDOWS\\OUT\\", ""));
   } catch (const kld::Excpt&) {
   }
 

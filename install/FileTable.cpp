@@ -5,23 +5,51 @@
 
 namespace kld::install {
 
+namespace {
+constexpr PlatformClass kAll = PlatformClass::kAll;
+constexpr PlatformClass kWin31 = PlatformClass::kWin31;
+constexpr PlatformClass kWin95 = PlatformClass::kWin95;
+constexpr PlatformClass kWinNT = PlatformClass::kWinNT;
+}  // namespace
+
 // Order matters: it is the order of the archive entries and of the copy
-// step. Fields: name, class letter (O 3.1x, M 95/98, N NT, else all), main
-// target, then directories that receive a copy first.
-const char* const kInstallFileTable[27] = {
-    "IF.DLL,A,0",       "IF32.DLL,A,0",       "IFAPIW16.DLL,A,0",
-    "IFAPIW32.DLL,A,0", "IFKLDW16.DLL,A,0,5", "IFKLDW32.DLL,A,0",
-    "GEN_KLD.DLL,A,0",  "KLDMS.DRV,O,1",      "KLDMS.VXD,M,1",
-    "KLDMS.INF,M,4",    "KLDMS.SYS,N,3",      "KLDMSH.DRV,O,1",
-    "KLDPCSC.VXD,M,1",  "KLDPCSCS.VXD,M,1",   "KLDPCSCT.EXE,M,1",
-    "MCARD.DLL,A,0",    "MCARD32.DLL,A,0",    "MCARD.ERR,A,0",
-    "MCARDS32.EXE,A,0", "MCARDSRV.EXE,A,0",   "MCDLL32.DLL,A,0",
-    "MCDRVDLL.DLL,A,0", "MCP_NT.DLL,A,0",     "MCP_KLD.DLL,A,0",
-    "XDEV.DLL,A,0",     "XDEV32.DLL,A,0",     "KLDREG32.EXE,A,0",
+// step.
+const InstallRow kInstallFileTable[27] = {
+    {"IF.DLL", kAll, 0, {}},
+    {"IF32.DLL", kAll, 0, {}},
+    {"IFAPIW16.DLL", kAll, 0, {}},
+    {"IFAPIW32.DLL", kAll, 0, {}},
+    // A copy also goes into StarMoney's KALDORAN folder, when there is one.
+    {"IFKLDW16.DLL", kAll, 0, {5}},
+    {"IFKLDW32.DLL", kAll, 0, {}},
+    {"GEN_KLD.DLL", kAll, 0, {}},
+    {"KLDMS.DRV", kWin31, 1, {}},
+    {"KLDMS.VXD", kWin95, 1, {}},
+    {"KLDMS.INF", kWin95, 4, {}},
+    {"KLDMS.SYS", kWinNT, 3, {}},
+    {"KLDMSH.DRV", kWin31, 1, {}},
+    {"KLDPCSC.VXD", kWin95, 1, {}},
+    {"KLDPCSCS.VXD", kWin95, 1, {}},
+    {"KLDPCSCT.EXE", kWin95, 1, {}},
+    {"MCARD.DLL", kAll, 0, {}},
+    {"MCARD32.DLL", kAll, 0, {}},
+    {"MCARD.ERR", kAll, 0, {}},
+    {"MCARDS32.EXE", kAll, 0, {}},
+    {"MCARDSRV.EXE", kAll, 0, {}},
+    {"MCDLL32.DLL", kAll, 0, {}},
+    {"MCDRVDLL.DLL", kAll, 0, {}},
+    {"MCP_NT.DLL", kAll, 0, {}},
+    {"MCP_KLD.DLL", kAll, 0, {}},
+    {"XDEV.DLL", kAll, 0, {}},
+    {"XDEV32.DLL", kAll, 0, {}},
+    {"KLDREG32.EXE", kAll, 0, {}},
 };
 
-// Left behind by older releases; not in the archive.
-const char* const kExtraDeleteList[2] = {"MCARDSRV.DAT", "KLDPCSCR.EXE"};
+// Left behind by older releases; not in the archive, never placed.
+const InstallRow kExtraDeleteList[2] = {
+    {"MCARDSRV.DAT", kAll, kNoDirectory, {}},
+    {"KLDPCSCR.EXE", kAll, kNoDirectory, {}},
+};
 
 const char* const kDirectoryMacros[8] = {
     "#W",    "#WSYSTEM",   "#WSYSTEM32", "#WSYSTEM32\\DRIVERS",

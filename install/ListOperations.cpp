@@ -6,9 +6,9 @@
 #include "platform/Platform.h"
 #include "run/SetupLog.h"
 #include "support/Excpt.h"
-#include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "support/Profile.h"
+#include "support/ScopedFile.h"
 #include "support/SystemFacts.h"
 #include "support/Text.h"
 
@@ -20,28 +20,28 @@ constexpr const char* kWorkName = "temp.kld";
 constexpr const char* kInUseFolder = "INUSE\\";
 constexpr const char* kProtectedName = "SMCLIB.VXD";
 
-bool RowSelected(char classLetter, PlatformKind kind) {
-  switch (classLetter) {
-    case 'N':
+bool RowSelected(PlatformClass platforms, PlatformKind kind) {
+  switch (platforms) {
+    case PlatformClass::kWinNT:
       return kind == PlatformKind::kWinNT;
-    case 'M':
+    case PlatformClass::kWin95:
       return kind == PlatformKind::kWin95;
-    case 'O':
+    case PlatformClass::kWin31:
       return kind == PlatformKind::kWin31;
-    default:
-      return true;
+    case PlatformClass::kAll:
+      break;
   }
+  return true;
 }
 
 // Opens the file with sharing denied to everyone else; only a file nobody
 // holds opens that way.
 bool OpensExclusively(run::RunContext& ctx, const CountedString& path) {
   try {
-    FileHandle file = FileOpenHandle(ctx.platform, path,
-                                     DosMode::kReadOnly | DosMode::kDenyAll);
-    if (file < 0) return false;
-    ctx.platform.DosClose(file);
-    return true;
+    const ScopedFile file(
+        ctx.platform, FileOpenHandle(ctx.platform, path,
+                                     DosMode::kReadOnly | DosMode::kDenyAll));
+    return file.IsOpen();
   } catch (const Excpt&) {
     return false;
   }
@@ -54,8 +54,10 @@ bool OpensExclusively(run::RunContext& ctx, const CountedString& path) {
 // its own (NT), the replacement is queued there too.
 void ReplaceAtNextStart(run::RunContext& ctx, const CountedString& target,
                         const CountedString& parked) {
-  ProfileWrite(ctx.platform, ctx.windowsDir + "WININIT.INI", "rename", target,
-               parked);
+  // Unchecked so far: a lost entry leaves the new file parked and unused
+  // while the copy reports success.
+  static_cast<void>(ProfileWrite(ctx.platform, ctx.windowsDir + "WININIT.INI",
+                                 "rename", target, parked));
 }
 
 void QueueReplaceOnNt(run::RunContext& ctx, const CountedString& target,
@@ -65,18 +67,20 @@ void QueueReplaceOnNt(run::RunContext& ctx, const CountedString& target,
   if (run::GetPlatformKind(ctx) != PlatformKind::kWinNT) return;
   std::string from;
   std::string to;
+  // Unchecked so far, like the WININIT.INI entry: a refused queue entry
+  // leaves the new file parked and unused.
   if (OemPath(ctx.platform, parked, from) && OemPath(ctx.platform, target, to))
-    ctx.platform.DosQueueReplaceAtRestart(from, to);
+    static_cast<void>(ctx.platform.DosQueueReplaceAtRestart(from, to));
 }
 
 bool CheckListAccess(run::RunContext& ctx, const CountedString& directory,
-                     const char* const* list, int highestIndex) {
+                     const InstallRow* list, int highestIndex) {
   if (directory.empty()) return true;
   const CountedString dir = WithBackslash(directory);
   LogLine(ctx, "CHECK_LIST_ACCESS " + dir);
   bool result = true;
   for (int row = 0; row <= highestIndex; ++row) {
-    const CountedString path = dir + FieldText(0, list[row]);
+    const CountedString path = dir + list[row].name;
     if (!FileExists(ctx.platform, path)) continue;
     const CountedString work = dir + kWorkName;
     if (!RenameLogged(ctx, path, work)) result = false;
@@ -110,46 +114,44 @@ bool PlaceFile(run::RunContext& ctx, PlaceMode mode,
   const CountedString to = targetDir + name;
   const bool result = mode == PlaceMode::kMove ? RenameLogged(ctx, from, to)
                                                : CopyLogged(ctx, from, to);
-  SetFileStamp(platform, to, fileTime);
+  // The date is a detail: a file placed with another one is still the file.
+  static_cast<void>(SetFileStamp(platform, to, fileTime));
   if (result && to != target) QueueReplaceOnNt(ctx, target, to);
   return result;
 }
 
 bool CopyList(run::RunContext& ctx, const CountedString& sourceFolder,
-              const char* const* list, int highestIndex, DosStamp fileTime) {
+              const InstallRow* list, int highestIndex, DosStamp fileTime) {
   if (sourceFolder.empty()) return true;
   const CountedString source = WithBackslash(sourceFolder);
   LogLine(ctx, "COPY_LIST " + source);
   const PlatformKind kind = run::GetPlatformKind(ctx);
   bool result = true;
   for (int row = 0; row <= highestIndex; ++row) {
-    const CountedString text = list[row];
-    const CountedString name = FieldText(0, text).Cut(20);
-    const CountedString classField = FieldUpper(1, text);
-    if (!RowSelected(classField.empty() ? '\0' : classField[0], kind)) continue;
+    const InstallRow& entry = list[row];
+    if (!RowSelected(entry.platforms, kind)) continue;
+    const CountedString name = CountedString(entry.name).Cut(20);
     // The extra copies come first: the final move takes the file away.
-    for (int field = 3; field < FieldCount(text); ++field) {
-      if (!PlaceFile(ctx, PlaceMode::kCopy,
-                     DirectoryForNumber(ctx, FieldNumber(field, text)), name,
-                     source, fileTime))
+    for (int number : entry.copyTargets) {
+      if (!PlaceFile(ctx, PlaceMode::kCopy, DirectoryForNumber(ctx, number),
+                     name, source, fileTime))
         result = false;
     }
-    if (!PlaceFile(ctx, PlaceMode::kMove,
-                   DirectoryForNumber(ctx, FieldNumber(2, text)), name, source,
-                   fileTime))
+    if (!PlaceFile(ctx, PlaceMode::kMove, DirectoryForNumber(ctx, entry.target),
+                   name, source, fileTime))
       result = false;
   }
   return result;
 }
 
 bool DeleteList(run::RunContext& ctx, const CountedString& directory,
-                const char* const* list, int highestIndex) {
+                const InstallRow* list, int highestIndex) {
   if (directory.empty()) return true;
   const CountedString dir = WithBackslash(directory);
   LogLine(ctx, "DELETE_LIST " + dir);
   bool result = true;
   for (int row = 0; row <= highestIndex; ++row) {
-    const CountedString name = FieldText(0, list[row]);
+    const CountedString name = list[row].name;
     // Owned by Windows' smart-card base; never ours to remove.
     if (UpperText(name) == CountedString(kProtectedName)) continue;
     const CountedString path = dir + name;

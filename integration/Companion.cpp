@@ -22,7 +22,11 @@ constexpr int kLooks = 5;
 constexpr int32_t kLookIntervalMs = 500;
 
 void PutKey(run::RunContext& ctx, const char* key, const CountedString& value) {
-  ProfileWrite(ctx.platform, run::WinIniPath(ctx), kSection, key, value);
+  // Unchecked so far: a lost input reaches the companion as a missing one,
+  // and an answer key that cannot be cleared may pass an old answer off as
+  // the new one.
+  static_cast<void>(
+      ProfileWrite(ctx.platform, run::WinIniPath(ctx), kSection, key, value));
 }
 
 void RemoveKeys(run::RunContext& ctx, std::initializer_list<const char*> keys) {
@@ -61,8 +65,9 @@ CountedString RunRegistrationCompanion(run::RunContext& ctx,
   };
   try {
     // Whether the start worked shows in the answer alone.
-    RunProgram(ctx.platform,
-               ctx.windowsDir + run::kCompanionFileName + " " + command);
+    static_cast<void>(
+        RunProgram(ctx.platform,
+                   ctx.windowsDir + run::kCompanionFileName + " " + command));
     for (int look = 0; look < kLooks && answer.empty(); ++look) {
       Delay(ctx.platform, kLookIntervalMs);
       answer = UpperText(ProfileRead(ctx.platform, run::WinIniPath(ctx),

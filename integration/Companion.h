@@ -8,12 +8,12 @@
 namespace kld::integration {
 
 // The companion's answer, upper-cased; empty when none came in 5 looks.
-CountedString RunRegistrationCompanion(run::RunContext& ctx,
-                                       const CountedString& command);
-bool Win32Install(run::RunContext& ctx);
-bool Win32Uninstall(run::RunContext& ctx);
-bool Win32MouseUninstall(run::RunContext& ctx);
-bool Win32PcscInstall(run::RunContext& ctx);
-bool Win32PcscUninstall(run::RunContext& ctx);
+[[nodiscard]] CountedString RunRegistrationCompanion(
+    run::RunContext& ctx, const CountedString& command);
+[[nodiscard]] bool Win32Install(run::RunContext& ctx);
+[[nodiscard]] bool Win32Uninstall(run::RunContext& ctx);
+[[nodiscard]] bool Win32MouseUninstall(run::RunContext& ctx);
+[[nodiscard]] bool Win32PcscInstall(run::RunContext& ctx);
+[[nodiscard]] bool Win32PcscUninstall(run::RunContext& ctx);
 
 }  // namespace kld::integration

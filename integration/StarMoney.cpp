@@ -63,8 +63,12 @@ bool StarMoneyUninstall(run::RunContext& ctx) {
   if (!FindStarMoney(ctx, drvall)) return false;
   if (!RewriteDrvall(ctx, drvall, false)) return false;
   const CountedString creader = PathPart(drvall) + "CREADER.INI";
-  ProfileEraseSection(ctx.platform, creader, kReaderSettings);
-  ProfileWrite(ctx.platform, creader, "CardReader", kReaderSettings, "");
+  // Unchecked so far: entries that cannot be removed stay behind while the
+  // uninstall reports success.
+  static_cast<void>(
+      ProfileEraseSection(ctx.platform, creader, kReaderSettings));
+  static_cast<void>(
+      ProfileWrite(ctx.platform, creader, "CardReader", kReaderSettings, ""));
   return true;
 }
 

@@ -7,8 +7,9 @@
 
 namespace kld::integration {
 
-bool FindStarMoney(run::RunContext& ctx, CountedString& drvallPath);
-bool StarMoneyInstall(run::RunContext& ctx);
-bool StarMoneyUninstall(run::RunContext& ctx);
+[[nodiscard]] bool FindStarMoney(run::RunContext& ctx,
+                                 CountedString& drvallPath);
+[[nodiscard]] bool StarMoneyInstall(run::RunContext& ctx);
+[[nodiscard]] bool StarMoneyUninstall(run::RunContext& ctx);
 
 }  // namespace kld::integration

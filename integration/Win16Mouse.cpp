@@ -34,7 +34,9 @@ struct SystemIni {
   }
   void Write(const char* section, const char* key,
              const CountedString& value) const {
-    ProfileWrite(ctx.platform, path, section, key, value);
+    // Unchecked so far: an edit that SYSTEM.INI refuses goes unnoticed, and
+    // the install reports a driver that Windows will not load.
+    static_cast<void>(ProfileWrite(ctx.platform, path, section, key, value));
   }
 };
 

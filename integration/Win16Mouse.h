@@ -6,7 +6,7 @@
 
 namespace kld::integration {
 
-bool Win16MouseInstall(run::RunContext& ctx);
-bool Win16MouseUninstall(run::RunContext& ctx);
+[[nodiscard]] bool Win16MouseInstall(run::RunContext& ctx);
+[[nodiscard]] bool Win16MouseUninstall(run::RunContext& ctx);
 
 }  // namespace kld::integration

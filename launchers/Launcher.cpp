@@ -15,7 +15,8 @@ int main() {
   if (!platform) return 1;
   // The bare name: the current directory only; hidden files count as absent.
   if (kld::FileExists(*platform, "setupkld.exe")) {
-    kld::RunProgram(*platform, KLD_LAUNCH_COMMAND);
+    // Started and left alone: a setup that cannot start has nobody to tell.
+    static_cast<void>(kld::RunProgram(*platform, KLD_LAUNCH_COMMAND));
   } else {
     platform->UiMessageBox("SETUPKLD.EXE not found!", "KALDORAN", 16);
   }

@@ -15,6 +15,8 @@
 //   in the OEM code page; every other service takes ANSI (Windows-1252).
 // - Failures are results, never exceptions: a negative handle (minus the DOS
 //   error code), -1 for a failed count or position, false, 0 or "".
+// - Results are [[nodiscard]] except where a caller may have no use for one:
+//   a close, a message box's or a window's answer, a posted message.
 #pragma once
 
 #include <cstdint>
@@ -114,80 +116,87 @@ class Platform {
   // or minus the DOS error: kFileNotFound, kAccessDenied (read-only file
   // opened for writing, a directory), kSharingViolation (the sharing mode
   // conflicts with another open, including one by another process).
-  virtual FileHandle DosOpen(const std::string& path, int dosMode) = 0;
+  [[nodiscard]] virtual FileHandle DosOpen(const std::string& path,
+                                           int dosMode) = 0;
 
   // Creates a file with normal attributes, or truncates an existing one to
   // length 0, opened for reading and writing. A read-only or in-use file
   // fails with minus kAccessDenied; a missing directory with kPathNotFound.
-  virtual FileHandle DosCreate(const std::string& path) = 0;
+  [[nodiscard]] virtual FileHandle DosCreate(const std::string& path) = 0;
 
   // Reads up to count bytes at the current position. Returns the bytes read
   // (fewer than count only at the end of the file, 0 there) or -1.
-  virtual int32_t DosRead(FileHandle file, void* buffer, int32_t count) = 0;
+  [[nodiscard]] virtual int32_t DosRead(FileHandle file, void* buffer,
+                                        int32_t count) = 0;
 
   // Writes count bytes. Returns the bytes written; fewer than count means the
   // disk is full. -1 for a bad handle or a file not open for writing.
-  virtual int32_t DosWrite(FileHandle file, const void* buffer,
-                           int32_t count) = 0;
+  [[nodiscard]] virtual int32_t DosWrite(FileHandle file, const void* buffer,
+                                         int32_t count) = 0;
 
   // Moves the position (origin: SeekFrom). Returns the new position from the
   // start, or -1 (bad handle, position before the start).
-  virtual int32_t DosSeek(FileHandle file, int32_t offset, int origin) = 0;
+  [[nodiscard]] virtual int32_t DosSeek(FileHandle file, int32_t offset,
+                                        int origin) = 0;
 
   // Closes a handle. False for a handle that is not open.
   virtual bool DosClose(FileHandle file) = 0;
 
   // Deletes a file. False when it is missing, read-only, a directory, or in
   // use (open or mapped by any process, or a running program's image).
-  virtual bool DosDelete(const std::string& path) = 0;
+  [[nodiscard]] virtual bool DosDelete(const std::string& path) = 0;
 
   // Renames or moves a file on one drive. False when the target exists, the
   // source is missing or in use, or the drives differ.
-  virtual bool DosRename(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual bool DosRename(const std::string& from,
+                                       const std::string& to) = 0;
 
   // Replaces `to` by `from` in one step (an existing `to` is overwritten), so
   // that a crash leaves either the old or the new file. False when `from` is
   // missing, `to` is read-only or a directory, or either file is in use.
-  virtual bool DosReplace(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual bool DosReplace(const std::string& from,
+                                        const std::string& to) = 0;
 
   // Queues a replacement of `to` by `from` for the next start of the system
   // (an existing `to` is then overwritten). False where the system has no
   // such queue.
-  virtual bool DosQueueReplaceAtRestart(const std::string& from,
-                                        const std::string& to) = 0;
+  [[nodiscard]] virtual bool DosQueueReplaceAtRestart(
+      const std::string& from, const std::string& to) = 0;
 
   // Finds the first entry matching a path whose last part may hold the DOS
   // wildcards * and ?. Entries with the hidden, system, directory or volume
   // attribute are found only when the mask holds that attribute; normal and
   // read-only entries are always found. False when nothing matches.
-  virtual bool DosFindFirst(const std::string& pattern, uint8_t attributeMask,
-                            FoundEntry& found) = 0;
+  [[nodiscard]] virtual bool DosFindFirst(const std::string& pattern,
+                                          uint8_t attributeMask,
+                                          FoundEntry& found) = 0;
 
   // Sets the date and time of an open file (a DosStamp in local time).
-  virtual bool DosSetStamp(FileHandle file, uint32_t stamp) = 0;
+  [[nodiscard]] virtual bool DosSetStamp(FileHandle file, uint32_t stamp) = 0;
 
   // Creates one directory (its parent must exist). False on failure.
-  virtual bool DosMakeDirectory(const std::string& path) = 0;
+  [[nodiscard]] virtual bool DosMakeDirectory(const std::string& path) = 0;
 
   // Today's date in local time.
-  virtual CalendarDate DosGetDate() = 0;
+  [[nodiscard]] virtual CalendarDate DosGetDate() = 0;
 
   // ---- Private profiles (ANSI) ----------------------------------------------
 
   // GetPrivateProfileString: the value of key in section of file, or the
   // default; at most bufferSize - 1 characters. Sections and keys match
   // without regard to letter case.
-  virtual std::string ProfileGet(const std::string& file,
-                                 const std::string& section,
-                                 const std::string& key,
-                                 const std::string& defaultValue,
-                                 uint32_t bufferSize) = 0;
+  [[nodiscard]] virtual std::string ProfileGet(const std::string& file,
+                                               const std::string& section,
+                                               const std::string& key,
+                                               const std::string& defaultValue,
+                                               uint32_t bufferSize) = 0;
 
   // WritePrivateProfileString: key == nullptr erases the whole section;
   // value == nullptr deletes the key; otherwise sets it, creating section,
   // key and file as needed. The write has reached the file when this returns.
-  virtual bool ProfilePut(const std::string& file, const std::string& section,
-                          const char* key, const char* value) = 0;
+  [[nodiscard]] virtual bool ProfilePut(const std::string& file,
+                                        const std::string& section,
+                                        const char* key, const char* value) = 0;
 
   // ---- User interface
   // ---------------------------------------------------------
@@ -198,8 +207,8 @@ class Platform {
                                const std::string& caption, uint32_t flags) = 0;
 
   // A top-level window by class and/or title (empty = any). 0 when none.
-  virtual WindowHandle UiFindWindow(const std::string& className,
-                                    const std::string& title) = 0;
+  [[nodiscard]] virtual WindowHandle UiFindWindow(const std::string& className,
+                                                  const std::string& title) = 0;
 
   // Sends a message and waits until the window has processed it.
   virtual intptr_t UiSendMessage(WindowHandle window, uint32_t message,
@@ -207,7 +216,7 @@ class Platform {
 
   // Takes one queued message of this program, translates and dispatches it.
   // False when the queue was empty.
-  virtual bool UiPumpOne() = 0;
+  [[nodiscard]] virtual bool UiPumpOne() = 0;
 
   // Blocks until a message arrives for this program or milliseconds pass. A
   // backend without a message queue simply sleeps.
@@ -218,11 +227,11 @@ class Platform {
 
   // Starts a command line (program, blank, arguments) with a show mode and
   // does not wait. Above 31 means started; 0 to 31 is an error code.
-  virtual uint32_t ProgramStart(const std::string& commandLine,
-                                int showMode) = 0;
+  [[nodiscard]] virtual uint32_t ProgramStart(const std::string& commandLine,
+                                              int showMode) = 0;
 
   // Every running task of the machine, in the order of the task list.
-  virtual std::vector<TaskEntry> TaskList() = 0;
+  [[nodiscard]] virtual std::vector<TaskEntry> TaskList() = 0;
 
   // Posts a message to a task's queue (WM_QUIT ends a well-behaved task).
   virtual bool TaskPostMessage(uint32_t task, uint32_t message,
@@ -232,46 +241,47 @@ class Platform {
   // --------------------------------------------------------------
 
   // Milliseconds since the system started (wraps at 2^32).
-  virtual uint32_t SysTickCount() = 0;
+  [[nodiscard]] virtual uint32_t SysTickCount() = 0;
 
   // The Windows directory (ANSI), as the system reports it, without a
   // trailing backslash unless it is a drive root.
-  virtual std::string SysWindowsDirectory() = 0;
+  [[nodiscard]] virtual std::string SysWindowsDirectory() = 0;
 
   // The Windows version word: low byte major, high byte minor.
-  virtual uint16_t SysVersion() = 0;
+  [[nodiscard]] virtual uint16_t SysVersion() = 0;
 
   // Full path of the running program's own file, in the OEM code page.
-  virtual std::string SysModulePath() = 0;
+  [[nodiscard]] virtual std::string SysModulePath() = 0;
 
   // The command line after the program name (ANSI).
-  virtual std::string SysCommandTail() = 0;
+  [[nodiscard]] virtual std::string SysCommandTail() = 0;
 
   // ---- Version resources (paths ANSI)
   // ------------------------------------------
 
   // Size of a file's version information; 0 when it has none or is missing.
-  virtual uint32_t VerInfoSize(const std::string& path) = 0;
+  [[nodiscard]] virtual uint32_t VerInfoSize(const std::string& path) = 0;
 
   // Reads the version information into buffer (size from VerInfoSize).
-  virtual bool VerInfoRead(const std::string& path, uint32_t size,
-                           void* buffer) = 0;
+  [[nodiscard]] virtual bool VerInfoRead(const std::string& path, uint32_t size,
+                                         void* buffer) = 0;
 
   // VerQueryValue on a block read by VerInfoRead: "\" gives the fixed file
   // information, "\VarFileInfo\Translation" the translation entries.
-  virtual bool VerQuery(const void* block, const std::string& subBlock,
-                        const void*& value, uint32_t& length) = 0;
+  [[nodiscard]] virtual bool VerQuery(const void* block,
+                                      const std::string& subBlock,
+                                      const void*& value, uint32_t& length) = 0;
 
   // ---- LZ expansion
   // ----------------------------------------------------------------
 
   // LZInit on an open file: a handle for LzCopy/LzClose (negative on
   // failure, for instance a damaged SZDD header).
-  virtual int32_t LzInit(FileHandle source) = 0;
+  [[nodiscard]] virtual int32_t LzInit(FileHandle source) = 0;
 
   // CopyLZFile: expands (SZDD) or copies (other data) into target. Returns
   // the bytes written, negative on failure (damaged or cut data).
-  virtual int32_t LzCopy(int32_t lzSource, FileHandle target) = 0;
+  [[nodiscard]] virtual int32_t LzCopy(int32_t lzSource, FileHandle target) = 0;
 
   // LZClose: releases an LZ handle or closes a plain file handle.
   virtual void LzClose(int32_t handle) = 0;
@@ -279,10 +289,10 @@ class Platform {
   // ---- Code pages
   // --------------------------------------------------------------------
 
-  virtual std::string CpAnsiToOem(const std::string& text) = 0;
-  virtual std::string CpOemToAnsi(const std::string& text) = 0;
+  [[nodiscard]] virtual std::string CpAnsiToOem(const std::string& text) = 0;
+  [[nodiscard]] virtual std::string CpOemToAnsi(const std::string& text) = 0;
   // ANSI upper-casing as the platform does it (CharUpperBuff).
-  virtual std::string CpAnsiUpper(const std::string& text) = 0;
+  [[nodiscard]] virtual std::string CpAnsiUpper(const std::string& text) = 0;
 };
 
 }  // namespace kld

@@ -7,6 +7,7 @@
 #include "support/Profile.h"
 #include "support/SystemFacts.h"
 #include "support/Text.h"
+#include "support/VersionInfo.h"
 
 // The download page of the smart-card base components, named at the end of
 // message 20. A distribution sets its own with
@@ -150,19 +151,13 @@ CountedString LanguageCode(RunContext& ctx) {
 
 CountedString FileLanguageCode(RunContext& ctx, const CountedString& path) {
   CountedString result = "ENG";
-  uint32_t size = ctx.platform.VerInfoSize(path.str());
-  if (size == 0) return result;
-  std::vector<uint8_t> block(size);
-  if (!ctx.platform.VerInfoRead(path.str(), size, block.data())) return result;
-  const void* value = nullptr;
-  uint32_t length = 0;
-  if (!ctx.platform.VerQuery(block.data(), "\\VarFileInfo\\Translation", value,
-                             length) ||
-      value == nullptr || length < 4) {
+  std::vector<uint8_t> value;
+  if (!ReadVersionValue(ctx.platform, path, kTranslations, value) ||
+      value.size() < 4) {
     return result;
   }
   // The first entry's language identifier, a little-endian word.
-  const uint8_t* entry = static_cast<const uint8_t*>(value);
+  const uint8_t* entry = value.data();
   uint16_t id = static_cast<uint16_t>(entry[0] | (entry[1] << 8));
   for (const LanguageEntry& known : kFileLanguages) {
     if (known.id == id) return known.code;

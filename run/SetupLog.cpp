@@ -10,7 +10,7 @@ namespace kld::run {
 void LogLine(RunContext& ctx, const CountedString& text) {
   // The log never stops a run: a line that cannot be written is lost.
   try {
-    AppendTextLine(ctx.platform, LogPath(ctx), text);
+    static_cast<void>(AppendTextLine(ctx.platform, LogPath(ctx), text));
   } catch (...) {
   }
 }

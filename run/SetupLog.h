@@ -18,10 +18,10 @@ void LogError(RunContext& ctx, RunError code, const CountedString& text);
 // LogError, then raises Excpt with an empty message.
 [[noreturn]] void AbortWithError(RunContext& ctx, RunError code,
                                  const CountedString& text);
-bool RenameLogged(RunContext& ctx, const CountedString& from,
-                  const CountedString& to);
-bool CopyLogged(RunContext& ctx, const CountedString& from,
-                const CountedString& to);
-bool DeleteLogged(RunContext& ctx, const CountedString& path);
+[[nodiscard]] bool RenameLogged(RunContext& ctx, const CountedString& from,
+                                const CountedString& to);
+[[nodiscard]] bool CopyLogged(RunContext& ctx, const CountedString& from,
+                              const CountedString& to);
+[[nodiscard]] bool DeleteLogged(RunContext& ctx, const CountedString& path);
 
 }  // namespace kld::run

@@ -13,8 +13,8 @@
 #include "setup/MessageBox.h"
 #include "support/DateTime.h"
 #include "support/Excpt.h"
-#include "support/Fields.h"
 #include "support/FileHelpers.h"
+#include "support/ScopedFile.h"
 #include "szdd/Szdd.h"
 
 namespace kld::setup {
@@ -36,27 +36,6 @@ bool WriteBytes(Platform& platform, FileHandle file, const std::string& s) {
   return WriteBytes(platform, file, s.data(), s.size());
 }
 
-bool ReadWholeFile(Platform& platform, const CountedString& path,
-                   std::vector<uint8_t>& data) {
-  FileHandle file = FileOpenHandle(platform, path, DosMode::kReadOnly);
-  if (file < 0) return false;
-  const int32_t chunk = 8192;
-  bool ok = true;
-  for (;;) {
-    size_t at = data.size();
-    data.resize(at + chunk);
-    int32_t n = platform.DosRead(file, data.data() + at, chunk);
-    if (n < 0) {
-      ok = false;
-      n = 0;
-    }
-    data.resize(at + n);
-    if (n < chunk) break;
-  }
-  platform.DosClose(file);
-  return ok;
-}
-
 // The program image, the marker, every payload entry and the end tag, onto
 // the open work output.
 bool WriteArchive(run::RunContext& ctx, FileHandle out) {
@@ -74,8 +53,8 @@ bool WriteArchive(run::RunContext& ctx, FileHandle out) {
 
   // Nothing is compressed until every payload file is known to be there.
   for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
-    CountedString source = ctx.programDir + kDataFolder +
-                           FieldText(0, install::kInstallFileTable[row]);
+    CountedString source =
+        ctx.programDir + kDataFolder + install::kInstallFileTable[row].name;
     if (!FileExists(platform, source)) {
       LogError(ctx, run::kErrSetupFailure, "file not found: " + source);
       return false;
@@ -84,7 +63,7 @@ bool WriteArchive(run::RunContext& ctx, FileHandle out) {
 
   const CountedString work = ctx.programDir + kCompressedWork;
   for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
-    CountedString name = FieldText(0, install::kInstallFileTable[row]);
+    const CountedString name = install::kInstallFileTable[row].name;
     if (FileExists(platform, work) && !FileRemove(platform, work)) {
       return false;
     }
@@ -105,18 +84,22 @@ bool WriteArchive(run::RunContext& ctx, FileHandle out) {
 void CompressFile(run::RunContext& ctx, const CountedString& source,
                   const CountedString& target) {
   Platform& platform = ctx.platform;
-  // Whatever stood at the target is not the compressed source.
-  FileRemove(platform, target);
+  // Whatever stood at the target is not the compressed source; the caller
+  // judges by the file that is there afterwards.
+  static_cast<void>(FileRemove(platform, target));
   std::vector<uint8_t> data;
   if (ReadWholeFile(platform, source, data)) {
     std::vector<uint8_t> packed =
         szdd::Compress(data.data(), data.size(), /*lastNameChar=*/0);
-    FileHandle out = FileCreateHandle(platform, target);
-    if (out >= 0) {
-      bool written = WriteBytes(platform, out, packed.data(), packed.size());
-      platform.DosClose(out);
-      // A cut file must not pass for the compressed source.
-      if (!written) FileRemove(platform, target);
+    ScopedFile out(platform, FileCreateHandle(platform, target));
+    if (out.IsOpen()) {
+      const bool written =
+          WriteBytes(platform, out.Get(), packed.data(), packed.size());
+      // Closed first: an open file cannot be removed.
+      out.Close();
+      // A cut file must not pass for the compressed source. Unchecked so far:
+      // one that cannot be removed is packed as if whole.
+      if (!written) static_cast<void>(FileRemove(platform, target));
     }
   }
   LogLine(ctx, "  compress: " + source + " -> " + target);
@@ -126,12 +109,10 @@ bool CompressList(run::RunContext& ctx) {
   Platform& platform = ctx.platform;
   LogLine(ctx, "COMPRESS_LIST");
   const CountedString work = ctx.programDir + kWorkOutput;
-  FileRemove(platform, work);
-  FileHandle out = FileCreateHandle(platform, work);
-  if (out < 0) return false;
-  bool result = WriteArchive(ctx, out);
-  platform.DosClose(out);
-  return result;
+  // The create below truncates what it cannot remove, or fails.
+  static_cast<void>(FileRemove(platform, work));
+  const ScopedFile out(platform, FileCreateHandle(platform, work));
+  return out.IsOpen() && WriteArchive(ctx, out.Get());
 }
 
 void RunBuilder(run::RunContext& ctx) {

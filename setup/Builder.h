@@ -12,7 +12,7 @@ namespace kld::setup {
 // caught here.
 void RunBuilder(run::RunContext& ctx);
 // Writes ProgramDir + "temp.exe" from the program image to the end tag.
-bool CompressList(run::RunContext& ctx);
+[[nodiscard]] bool CompressList(run::RunContext& ctx);
 // Compresses source into target (SZDD) and logs "  compress: ".
 void CompressFile(run::RunContext& ctx, const CountedString& source,
                   const CountedString& target);

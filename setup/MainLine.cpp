@@ -126,8 +126,10 @@ void EndOfRunReport(run::RunContext& ctx) {
     ShowMessage(ctx, run::ReportOf(ctx.runErrorCode), kErrorReport);
     return;
   }
-  ProfileWrite(ctx.platform, WinIniPath(ctx), kSection, "Version",
-               run::kVersionStamp);
+  // Unchecked so far: a lost stamp leaves a later install without the
+  // version of this one, while this run reports success.
+  static_cast<void>(ProfileWrite(ctx.platform, WinIniPath(ctx), kSection,
+                                 "Version", run::kVersionStamp));
   if (!Has(ctx, "noexit")) ShowMessage(ctx, run::kMsgInstalled, kSuccessReport);
 }
 
@@ -168,14 +170,18 @@ int RunMainLine(run::RunContext& ctx) {
     return 0;
   }
 
-  StopTrayProgram(ctx);
-  StopCardServers(ctx);
+  // A program that does not end holds its files; the file steps that meet
+  // them report it.
+  static_cast<void>(StopTrayProgram(ctx));
+  static_cast<void>(StopCardServers(ctx));
   PlaceSetupFile(ctx);
   // An uninstall appends to the log of the install before it.
   if (!Has(ctx, "uninstall")) {
-    FileRemove(ctx.platform, LogPath(ctx));
-    ProfileWrite(ctx.platform, WinIniPath(ctx), kSection, "SCN",
-                 ctx.readerName);
+    // A log that cannot be removed is written on.
+    static_cast<void>(FileRemove(ctx.platform, LogPath(ctx)));
+    // Unchecked so far: a lost reader name leaves later runs without it.
+    static_cast<void>(ProfileWrite(ctx.platform, WinIniPath(ctx), kSection,
+                                   "SCN", ctx.readerName));
   }
   WriteLogHeader(ctx);
 

@@ -24,18 +24,26 @@ namespace {
 constexpr int kDirectoryCount = 8;
 constexpr const char* kMouseVxd = "SYSTEM\\KLDMS.VXD";
 
+// The steps of a sequence record their failures in the log and the run error
+// code, which decide how the run ends; their own results decide nothing
+// here, so they are dropped on purpose below (static_cast<void>).
+
 void ExtractCompanion(run::RunContext& ctx) {
-  archive::ExpandList(ctx, ctx.windowsDir, run::kCompanionFileName);
+  static_cast<void>(
+      archive::ExpandList(ctx, ctx.windowsDir, run::kCompanionFileName));
 }
 
 void DeleteIfPresent(run::RunContext& ctx, const CountedString& relative) {
   const CountedString path = ctx.windowsDir + relative;
-  if (FileExists(ctx.platform, path)) DeleteLogged(ctx, path);
+  if (FileExists(ctx.platform, path))
+    static_cast<void>(DeleteLogged(ctx, path));
 }
 
-void DeleteEverywhere(run::RunContext& ctx, const char* const* list, int high) {
+void DeleteEverywhere(run::RunContext& ctx, const install::InstallRow* list,
+                      int high) {
   for (int n = 0; n < kDirectoryCount; ++n)
-    install::DeleteList(ctx, install::DirectoryForNumber(ctx, n), list, high);
+    static_cast<void>(install::DeleteList(
+        ctx, install::DirectoryForNumber(ctx, n), list, high));
 }
 
 bool RunsWindows310(run::RunContext& ctx) {
@@ -50,10 +58,10 @@ void RemovalPhase(run::RunContext& ctx) {
   // The companion must be in place for the registry steps; the table lists
   // it, so the deletions below take it away again.
   ExtractCompanion(ctx);
-  integration::StarMoneyUninstall(ctx);
-  integration::Win16MouseUninstall(ctx);
-  integration::Win32PcscUninstall(ctx);
-  integration::Win32Uninstall(ctx);
+  static_cast<void>(integration::StarMoneyUninstall(ctx));
+  static_cast<void>(integration::Win16MouseUninstall(ctx));
+  static_cast<void>(integration::Win32PcscUninstall(ctx));
+  static_cast<void>(integration::Win32Uninstall(ctx));
   DeleteEverywhere(ctx, install::kInstallFileTable,
                    install::kInstallFileTableHigh);
   DeleteEverywhere(ctx, install::kExtraDeleteList,
@@ -71,18 +79,21 @@ void FullUninstall(run::RunContext& ctx) {
     }
   }
   RemovalPhase(ctx);
-  ProfileEraseSection(ctx.platform, WinIniPath(ctx), "KLDSCARD");
+  // Unchecked so far: a section that cannot be erased stays behind.
+  static_cast<void>(
+      ProfileEraseSection(ctx.platform, WinIniPath(ctx), "KLDSCARD"));
 }
 
 bool InstallSequence(run::RunContext& ctx) {
   RemovalPhase(ctx);
   const CountedString temp = ctx.windowsDir + "TEMP";
-  archive::ExpandList(ctx, temp, "");
-  install::CopyList(ctx, temp, install::kInstallFileTable,
-                    install::kInstallFileTableHigh, run::ReleaseFileStamp());
-  install::DeleteList(ctx, temp, install::kInstallFileTable,
-                      install::kInstallFileTableHigh);
-  integration::StarMoneyInstall(ctx);
+  static_cast<void>(archive::ExpandList(ctx, temp, ""));
+  static_cast<void>(install::CopyList(ctx, temp, install::kInstallFileTable,
+                                      install::kInstallFileTableHigh,
+                                      run::ReleaseFileStamp()));
+  static_cast<void>(install::DeleteList(ctx, temp, install::kInstallFileTable,
+                                        install::kInstallFileTableHigh));
+  static_cast<void>(integration::StarMoneyInstall(ctx));
 
   const bool noMouse = HasSwitch(ctx, "nomouse");
   const bool pcscNative = HasSwitch(ctx, "pcscnative");
@@ -91,11 +102,11 @@ bool InstallSequence(run::RunContext& ctx) {
     if (RunsWindows310(ctx))
       ShowMessage(ctx, run::kMsgMouseNeedsWin311, kErrorReport);
     else
-      integration::Win16MouseInstall(ctx);
+      static_cast<void>(integration::Win16MouseInstall(ctx));
   }
-  integration::Win32Install(ctx);
+  static_cast<void>(integration::Win32Install(ctx));
   if (noMouse || pcscNative) {
-    integration::Win32MouseUninstall(ctx);
+    static_cast<void>(integration::Win32MouseUninstall(ctx));
     DeleteIfPresent(ctx, kMouseVxd);
   }
   if (pcscNative &&
@@ -103,20 +114,20 @@ bool InstallSequence(run::RunContext& ctx) {
     ShowMessage(ctx, run::kMsgNoSmartcardBase, kErrorReport);
     return false;
   }
-  integration::Win32PcscInstall(ctx);
+  static_cast<void>(integration::Win32PcscInstall(ctx));
   return true;
 }
 
 void MouseDriverRemoval(run::RunContext& ctx) {
   ExtractCompanion(ctx);
-  integration::Win32MouseUninstall(ctx);
-  integration::Win16MouseUninstall(ctx);
+  static_cast<void>(integration::Win32MouseUninstall(ctx));
+  static_cast<void>(integration::Win16MouseUninstall(ctx));
   DeleteIfPresent(ctx, kMouseVxd);
 }
 
 void PcscDriverRemoval(run::RunContext& ctx) {
   ExtractCompanion(ctx);
-  integration::Win32PcscUninstall(ctx);
+  static_cast<void>(integration::Win32PcscUninstall(ctx));
   for (const char* name : {"SYSTEM\\KLDPCSC.VXD", "SYSTEM\\KLDPCSCS.VXD",
                            "SYSTEM\\KLDPCSCR.EXE", "SYSTEM\\KLDPCSCT.EXE"})
     DeleteIfPresent(ctx, name);

@@ -9,7 +9,7 @@ namespace kld::setup {
 void RemovalPhase(run::RunContext& ctx);
 // False when the install ended the run early (message 20): no end-of-run
 // report follows.
-bool InstallSequence(run::RunContext& ctx);
+[[nodiscard]] bool InstallSequence(run::RunContext& ctx);
 void FullUninstall(run::RunContext& ctx);
 void MouseDriverRemoval(run::RunContext& ctx);
 void PcscDriverRemoval(run::RunContext& ctx);

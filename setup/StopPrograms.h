@@ -11,7 +11,7 @@ constexpr const char* kCardServerExitClass = "MCARDSRVEXIT8687234";
 constexpr uint32_t kWmUser = 0x0400;
 constexpr uint32_t kWmQuit = 0x0012;
 
-bool StopTrayProgram(run::RunContext& ctx);
-bool StopCardServers(run::RunContext& ctx);
+[[nodiscard]] bool StopTrayProgram(run::RunContext& ctx);
+[[nodiscard]] bool StopCardServers(run::RunContext& ctx);
 
 }  // namespace kld::setup

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/ReadToEnd.h"
+#include "support/ScopedFile.h"
 #include "support/Text.h"
 
 namespace kld {
@@ -68,7 +70,9 @@ int64_t FileStamp(Platform& platform, const CountedString& path) {
 }
 
 void SetHandleStamp(Platform& platform, FileHandle file, DosStamp stamp) {
-  platform.DosSetStamp(file, stamp);
+  // Not reported: SetFileStamp tells only whether the file could be opened
+  // for it, and a file placed with another date is still the right file.
+  static_cast<void>(platform.DosSetStamp(file, stamp));
 }
 
 bool FileExists(Platform& platform, const CountedString& path) {
@@ -77,19 +81,18 @@ bool FileExists(Platform& platform, const CountedString& path) {
 
 bool SetFileStamp(Platform& platform, const CountedString& path,
                   DosStamp stamp) {
-  FileHandle file = FileOpenHandle(platform, path, kWriteDenyNone);
-  if (file < 0) return false;
-  SetHandleStamp(platform, file, stamp);
-  platform.DosClose(file);
+  const ScopedFile file(platform,
+                        FileOpenHandle(platform, path, kWriteDenyNone));
+  if (!file.IsOpen()) return false;
+  SetHandleStamp(platform, file.Get(), stamp);
   return true;
 }
 
 int32_t FileSizeOf(Platform& platform, const CountedString& path) {
-  FileHandle file = FileOpenHandle(platform, path, DosMode::kReadOnly);
-  if (file < 0) return -1;
-  int32_t size = platform.DosSeek(file, 0, SeekFrom::kEnd);
-  platform.DosClose(file);
-  return size;
+  const ScopedFile file(platform,
+                        FileOpenHandle(platform, path, DosMode::kReadOnly));
+  if (!file.IsOpen()) return -1;
+  return platform.DosSeek(file.Get(), 0, SeekFrom::kEnd);
 }
 
 bool DirExists(Platform& platform, const CountedString& path) {
@@ -108,24 +111,23 @@ void MakeDirPath(Platform& platform, const CountedString& path) {
   if (parent.size() < dir.size()) MakeDirPath(platform, parent);
   std::string oem;
   if (OemPathMax(platform, dir, kMaxMakeDirPath, oem)) {
-    platform.DosMakeDirectory(oem);
+    // A directory that could not be made fails the file operation that
+    // needs it, which reports it.
+    static_cast<void>(platform.DosMakeDirectory(oem));
   }
 }
 
 bool AppendTextLine(Platform& platform, const CountedString& path,
                     const CountedString& line) {
-  FileHandle file = FileExists(platform, path)
-                        ? FileOpenHandle(platform, path, kWriteDenyNone)
-                        : FileCreateHandle(platform, path);
-  if (file < 0) return false;
-  bool ok = false;
-  if (platform.DosSeek(file, 0, SeekFrom::kEnd) >= 0) {
-    CountedString bytes = line + "\r\n";  // cut to 255 with its line end
-    int32_t length = static_cast<int32_t>(bytes.size());
-    ok = platform.DosWrite(file, bytes.data(), length) == length;
-  }
-  platform.DosClose(file);
-  return ok;
+  const ScopedFile file(platform,
+                        FileExists(platform, path)
+                            ? FileOpenHandle(platform, path, kWriteDenyNone)
+                            : FileCreateHandle(platform, path));
+  if (!file.IsOpen()) return false;
+  if (platform.DosSeek(file.Get(), 0, SeekFrom::kEnd) < 0) return false;
+  const CountedString bytes = line + "\r\n";  // cut to 255 with its line end
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  return platform.DosWrite(file.Get(), bytes.data(), length) == length;
 }
 
 bool CopyHandleData(Platform& platform, FileHandle source, int32_t count,
@@ -146,30 +148,35 @@ bool CopyHandleData(Platform& platform, FileHandle source, int32_t count,
 
 bool CopyHandleToNewFile(Platform& platform, FileHandle source, int32_t count,
                          const CountedString& targetPath) {
-  FileRemove(platform, targetPath);
-  FileHandle target = FileCreateHandle(platform, targetPath);
-  if (target < 0) return false;
-  bool ok = CopyHandleData(platform, source, count, target);
-  platform.DosClose(target);
-  return ok;
+  // Whatever stood there is replaced; a file that cannot be removed fails
+  // the create below.
+  static_cast<void>(FileRemove(platform, targetPath));
+  const ScopedFile target(platform, FileCreateHandle(platform, targetPath));
+  if (!target.IsOpen()) return false;
+  return CopyHandleData(platform, source, count, target.Get());
 }
 
 bool CopyFileData(Platform& platform, const CountedString& sourcePath,
                   const CountedString& targetPath) {
-  FileHandle source = FileOpenHandle(platform, sourcePath, DosMode::kReadOnly);
-  if (source < 0) return false;
-  bool ok = CopyHandleToNewFile(platform, source, -1, targetPath);
-  platform.DosClose(source);
-  return ok;
+  const ScopedFile source(
+      platform, FileOpenHandle(platform, sourcePath, DosMode::kReadOnly));
+  if (!source.IsOpen()) return false;
+  return CopyHandleToNewFile(platform, source.Get(), -1, targetPath);
 }
 
 bool AppendFileData(Platform& platform, const CountedString& sourcePath,
                     FileHandle target) {
-  FileHandle source = FileOpenHandle(platform, sourcePath, DosMode::kReadOnly);
-  if (source < 0) return false;
-  bool ok = CopyHandleData(platform, source, -1, target);
-  platform.DosClose(source);
-  return ok;
+  const ScopedFile source(
+      platform, FileOpenHandle(platform, sourcePath, DosMode::kReadOnly));
+  if (!source.IsOpen()) return false;
+  return CopyHandleData(platform, source.Get(), -1, target);
+}
+
+bool ReadWholeFile(Platform& platform, const CountedString& path,
+                   std::vector<uint8_t>& data) {
+  const ScopedFile file(platform,
+                        FileOpenHandle(platform, path, DosMode::kReadOnly));
+  return file.IsOpen() && ReadToEnd(platform, file.Get(), data);
 }
 
 }  // namespace kld

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "support/CountedString.h"
@@ -17,35 +18,44 @@ constexpr size_t kMaxDosPath = 79;
 
 // The path as a DOS service sees it: OEM code page. A path longer than 79
 // characters is refused (false) instead of being cut to another path.
-bool OemPath(Platform& platform, const CountedString& path, std::string& out);
+[[nodiscard]] bool OemPath(Platform& platform, const CountedString& path,
+                           std::string& out);
 
-FileHandle FileOpenHandle(Platform& platform, const CountedString& path,
-                          int dosMode);
-FileHandle FileCreateHandle(Platform& platform, const CountedString& path);
-bool FileRemove(Platform& platform, const CountedString& path);
-bool FileRename(Platform& platform, const CountedString& from,
-                const CountedString& to);
+[[nodiscard]] FileHandle FileOpenHandle(Platform& platform,
+                                        const CountedString& path, int dosMode);
+[[nodiscard]] FileHandle FileCreateHandle(Platform& platform,
+                                          const CountedString& path);
+[[nodiscard]] bool FileRemove(Platform& platform, const CountedString& path);
+[[nodiscard]] bool FileRename(Platform& platform, const CountedString& from,
+                              const CountedString& to);
 // DosStamp of a normal or read-only file; -1 when nothing is found.
-int64_t FileStamp(Platform& platform, const CountedString& path);
+[[nodiscard]] int64_t FileStamp(Platform& platform, const CountedString& path);
 void SetHandleStamp(Platform& platform, FileHandle file, DosStamp stamp);
 
-bool FileExists(Platform& platform, const CountedString& path);
-bool SetFileStamp(Platform& platform, const CountedString& path,
-                  DosStamp stamp);
-int32_t FileSizeOf(Platform& platform, const CountedString& path);
-bool DirExists(Platform& platform, const CountedString& path);
+[[nodiscard]] bool FileExists(Platform& platform, const CountedString& path);
+[[nodiscard]] bool SetFileStamp(Platform& platform, const CountedString& path,
+                                DosStamp stamp);
+[[nodiscard]] int32_t FileSizeOf(Platform& platform, const CountedString& path);
+[[nodiscard]] bool DirExists(Platform& platform, const CountedString& path);
 void MakeDirPath(Platform& platform, const CountedString& path);
 // Appends line + CR LF (cut to 255 together); true when all was written.
-bool AppendTextLine(Platform& platform, const CountedString& path,
-                    const CountedString& line);
+[[nodiscard]] bool AppendTextLine(Platform& platform, const CountedString& path,
+                                  const CountedString& line);
 // count -1 copies to the end of the source; 8192-byte blocks.
-bool CopyHandleData(Platform& platform, FileHandle source, int32_t count,
-                    FileHandle target);
-bool CopyHandleToNewFile(Platform& platform, FileHandle source, int32_t count,
-                         const CountedString& targetPath);
-bool CopyFileData(Platform& platform, const CountedString& sourcePath,
-                  const CountedString& targetPath);
-bool AppendFileData(Platform& platform, const CountedString& sourcePath,
-                    FileHandle target);
+[[nodiscard]] bool CopyHandleData(Platform& platform, FileHandle source,
+                                  int32_t count, FileHandle target);
+[[nodiscard]] bool CopyHandleToNewFile(Platform& platform, FileHandle source,
+                                       int32_t count,
+                                       const CountedString& targetPath);
+[[nodiscard]] bool CopyFileData(Platform& platform,
+                                const CountedString& sourcePath,
+                                const CountedString& targetPath);
+[[nodiscard]] bool AppendFileData(Platform& platform,
+                                  const CountedString& sourcePath,
+                                  FileHandle target);
+// Appends the whole file's bytes to data. False when it cannot be opened or
+// a read fails.
+[[nodiscard]] bool ReadWholeFile(Platform& platform, const CountedString& path,
+                                 std::vector<uint8_t>& data);
 
 }  // namespace kld

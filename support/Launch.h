@@ -12,7 +12,8 @@ constexpr int kShowNormal = 5;
 
 // Starts the command line (at most 254 characters; a longer one starts
 // nothing and gives 0) shown normally; does not wait. Above 31 means started.
-uint32_t RunProgram(Platform& platform, const CountedString& commandLine);
+[[nodiscard]] uint32_t RunProgram(Platform& platform,
+                                  const CountedString& commandLine);
 // Dispatches every queued message; returns when the queue is empty.
 void PumpMessages(Platform& platform);
 // Waits milliseconds by the tick count while serving the message queue; 0

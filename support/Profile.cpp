@@ -16,17 +16,17 @@ CountedString ProfileRead(Platform& platform, const CountedString& file,
   return CountedString(value).Cut(kMaxProfileValue);
 }
 
-void ProfileWrite(Platform& platform, const CountedString& file,
+bool ProfileWrite(Platform& platform, const CountedString& file,
                   const CountedString& section, const CountedString& key,
                   const CountedString& value) {
   // No value at all deletes the key; an empty text would store "key=".
-  platform.ProfilePut(file.str(), section.str(), key.c_str(),
-                      value.empty() ? nullptr : value.c_str());
+  return platform.ProfilePut(file.str(), section.str(), key.c_str(),
+                             value.empty() ? nullptr : value.c_str());
 }
 
-void ProfileEraseSection(Platform& platform, const CountedString& file,
+bool ProfileEraseSection(Platform& platform, const CountedString& file,
                          const CountedString& section) {
-  platform.ProfilePut(file.str(), section.str(), nullptr, nullptr);
+  return platform.ProfilePut(file.str(), section.str(), nullptr, nullptr);
 }
 
 }  // namespace kld

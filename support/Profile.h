@@ -10,15 +10,18 @@ namespace kld {
 // Longest value a read returns (the 250-byte read buffer).
 constexpr size_t kMaxProfileValue = 249;
 
-CountedString ProfileRead(Platform& platform, const CountedString& file,
-                          const CountedString& section,
-                          const CountedString& key,
-                          const CountedString& defaultValue);
-// An empty value deletes the key.
-void ProfileWrite(Platform& platform, const CountedString& file,
-                  const CountedString& section, const CountedString& key,
-                  const CountedString& value);
-void ProfileEraseSection(Platform& platform, const CountedString& file,
-                         const CountedString& section);
+[[nodiscard]] CountedString ProfileRead(Platform& platform,
+                                        const CountedString& file,
+                                        const CountedString& section,
+                                        const CountedString& key,
+                                        const CountedString& defaultValue);
+// An empty value deletes the key. False when the platform refused the write.
+[[nodiscard]] bool ProfileWrite(Platform& platform, const CountedString& file,
+                                const CountedString& section,
+                                const CountedString& key,
+                                const CountedString& value);
+[[nodiscard]] bool ProfileEraseSection(Platform& platform,
+                                       const CountedString& file,
+                                       const CountedString& section);
 
 }  // namespace kld

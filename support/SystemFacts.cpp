@@ -7,6 +7,7 @@
 #include "support/FileHelpers.h"
 #include "support/Numbers.h"
 #include "support/Text.h"
+#include "support/VersionInfo.h"
 
 namespace kld {
 
@@ -23,17 +24,12 @@ uint32_t ReadLe32(const uint8_t* p) {
 }
 
 CountedString FixedVersionText(Platform& platform, const CountedString& path) {
-  uint32_t size = platform.VerInfoSize(path.str());
-  if (size == 0) return CountedString();
-  std::vector<uint8_t> info(size);
-  const void* value = nullptr;
-  uint32_t length = 0;
-  if (!platform.VerInfoRead(path.str(), size, info.data()) ||
-      !platform.VerQuery(info.data(), "\\", value, length) || !value ||
-      length < kVersionLsOffset + 4) {
+  std::vector<uint8_t> value;
+  if (!ReadVersionValue(platform, path, kFixedFileInfo, value) ||
+      value.size() < kVersionLsOffset + 4) {
     return CountedString();
   }
-  const uint8_t* fixed = static_cast<const uint8_t*>(value);
+  const uint8_t* fixed = value.data();
   uint32_t ms = ReadLe32(fixed + kVersionMsOffset);
   uint32_t ls = ReadLe32(fixed + kVersionLsOffset);
   return NumberText(static_cast<int32_t>(ms >> 16), 0) + "." +

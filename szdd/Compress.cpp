@@ -14,8 +14,6 @@
 
 namespace kld::szdd {
 
-const uint8_t kSignature[8] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
-
 namespace {
 
 using detail::kMaxMatch;
@@ -145,13 +143,11 @@ void PutMatch(std::vector<uint8_t>& out, size_t at, unsigned length,
 
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size,
                               uint8_t lastNameChar) {
+  Header fields;
+  fields.lastNameChar = lastNameChar;
+  fields.declaredLength = static_cast<uint32_t>(size);
   uint8_t header[kHeaderSize];
-  std::memcpy(header, kSignature, sizeof kSignature);
-  header[8] = 'A';
-  header[9] = lastNameChar;
-  const uint32_t length = static_cast<uint32_t>(size);
-  for (unsigned b = 0; b < 4; ++b)
-    header[detail::kLengthOffset + b] = static_cast<uint8_t>(length >> (8 * b));
+  WriteHeader(fields, header);
   std::vector<uint8_t> out(header, header + kHeaderSize);
   out.reserve(kHeaderSize + size + size / 8 + 1);
   if (size == 0) return out;

@@ -24,14 +24,11 @@ constexpr uint64_t kMaxRatio = 9;
 ExpandStatus Expand(const uint8_t* data, size_t size,
                     std::vector<uint8_t>& out) {
   out.clear();
-  if (size < sizeof kSignature ||
-      std::memcmp(data, kSignature, sizeof kSignature) != 0)
-    return ExpandStatus::kNotSzdd;
-  if (size < kHeaderSize || data[8] != 'A') return ExpandStatus::kBadHeader;
-  const uint32_t declared = data[kLengthOffset] |
-                            (data[kLengthOffset + 1] << 8) |
-                            (data[kLengthOffset + 2] << 16) |
-                            (uint32_t{data[kLengthOffset + 3]} << 24);
+  if (!HasSignature(data, size)) return ExpandStatus::kNotSzdd;
+  Header header;
+  if (!ReadHeader(data, size, header) || header.mode != kModeA)
+    return ExpandStatus::kBadHeader;
+  const uint32_t declared = header.declaredLength;
   const uint8_t* in = data + kHeaderSize;
   const uint8_t* const inEnd = data + size;
   const size_t end = static_cast<size_t>(std::min<uint64_t>(

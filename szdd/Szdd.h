@@ -14,6 +14,22 @@ namespace kld::szdd {
 
 constexpr size_t kHeaderSize = 14;
 extern const uint8_t kSignature[8];
+// The only mode the LZ library expands.
+constexpr uint8_t kModeA = 'A';
+
+struct Header {
+  uint8_t mode = kModeA;
+  uint8_t lastNameChar = 0;
+  uint32_t declaredLength = 0;  // of the expanded data
+};
+
+// True when data begins with the 8-byte signature.
+bool HasSignature(const uint8_t* data, size_t size);
+// Reads the header at the start of data. False without the signature or when
+// data ends inside the header. The mode is reported, not judged: only the
+// expansion needs mode 'A'.
+bool ReadHeader(const uint8_t* data, size_t size, Header& header);
+void WriteHeader(const Header& header, uint8_t out[kHeaderSize]);
 
 // Compresses with an optimal parse (the shortest output, flag bytes
 // included). lastNameChar goes into the header (0 in the setup archive).

@@ -13,6 +13,5 @@ constexpr size_t kStartPos = kWindowSize - 16;
 constexpr uint8_t kFill = 0x20;
 constexpr unsigned kMinMatch = 3;
 constexpr unsigned kMaxMatch = 18;
-constexpr size_t kLengthOffset = 10;  // of the uint32 in the header
 
 }  // namespace kld::szdd::detail

@@ -1,6 +1,7 @@
 // LZ expansion on the host: the SZDD codec over whole files.
 #include <vector>
 
+#include "platform/ReadToEnd.h"
 #include "platform/host/HostState.h"
 #include "szdd/Szdd.h"
 
@@ -15,17 +16,6 @@ constexpr int32_t kBadValue = -7;
 
 // LZ handles lie above every file handle, as the LZ library keeps them.
 constexpr int32_t kFirstLzHandle = 0x400;
-
-bool ReadWhole(Platform& platform, FileHandle file, std::vector<uint8_t>& out) {
-  if (platform.DosSeek(file, 0, SeekFrom::kStart) != 0) return false;
-  uint8_t chunk[8192];
-  while (true) {
-    int32_t n = platform.DosRead(file, chunk, sizeof chunk);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.insert(out.end(), chunk, chunk + n);
-  }
-}
 
 bool WriteWhole(Platform& platform, FileHandle file, const uint8_t* data,
                 size_t size) {
@@ -43,7 +33,10 @@ bool WriteWhole(Platform& platform, FileHandle file, const uint8_t* data,
 int32_t HostPlatform::LzInit(FileHandle source) {
   if (!state_->files.Get(source)) return kBadInHandle;
   std::vector<uint8_t> data;
-  if (!ReadWhole(*this, source, data)) return kRead;
+  // The whole file, from its start.
+  if (DosSeek(source, 0, SeekFrom::kStart) != 0 ||
+      !ReadToEnd(*this, source, data))
+    return kRead;
   State::LzSource lz;
   szdd::ExpandStatus status =
       szdd::Expand(data.data(), data.size(), lz.expanded);

@@ -72,13 +72,15 @@ void TStringList::SaveToFileReplacing(Platform& platform,
   try {
     SaveToFile(platform, temp);
   } catch (const Excpt&) {
-    FileRemove(platform, temp);
+    // Clearing up after a failure that is raised anyway.
+    static_cast<void>(FileRemove(platform, temp));
     throw;
   }
   std::string oemTemp, oemPath;
   if (!OemPath(platform, temp, oemTemp) || !OemPath(platform, path, oemPath) ||
       !platform.DosReplace(oemTemp, oemPath)) {
-    FileRemove(platform, temp);
+    // Clearing up after a failure that is raised anyway.
+    static_cast<void>(FileRemove(platform, temp));
     RaiseError("CreateError");
   }
 }

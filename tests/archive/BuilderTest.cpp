@@ -15,7 +15,6 @@
 #include "platform/testkit/ScriptedBoxes.h"
 #include "setup/Builder.h"
 #include "setup/MessageBox.h"
-#include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "tests/archive/ArchiveTestKit.h"
 
@@ -42,7 +41,7 @@ const std::string kImage = std::string(
 std::vector<std::string> Names() {
   std::vector<std::string> names;
   for (int row = 0; row <= kInstallFileTableHigh; ++row) {
-    names.push_back(FieldText(0, kInstallFileTable[row]).str());
+    names.push_back(kInstallFileTable[row].name);
   }
   return names;
 }

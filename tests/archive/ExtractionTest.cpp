@@ -268,7 +268,7 @@ TEST(ExpandList, AbortsWithoutDirectoryOrArchive) {
     TempMachine machine;
     machine.WriteFile(kSetupFile, SetupFileOf("MZ", EndTag()));
     RunContext& ctx = machine.Context();
-    EXPECT_THROW(ExpandList(ctx, "", "IF.DLL"), Excpt);
+    EXPECT_THROW(static_cast<void>(ExpandList(ctx, "", "IF.DLL")), Excpt);
     EXPECT_EQ((std::vector<std::string>{"EXPAND_LIST IF.DLL",
                                         "  ERROR: invalid directory"}),
               LogLines(machine));
@@ -278,7 +278,9 @@ TEST(ExpandList, AbortsWithoutDirectoryOrArchive) {
     TempMachine machine;
     if (!file.empty()) machine.WriteFile(kSetupFile, file);
     RunContext& ctx = machine.Context();
-    EXPECT_THROW(ExpandList(ctx, ctx.windowsDir, "kldreg32.exe"), Excpt);
+    EXPECT_THROW(
+        static_cast<void>(ExpandList(ctx, ctx.windowsDir, "kldreg32.exe")),
+        Excpt);
     EXPECT_EQ((std::vector<std::string>{"EXPAND_LIST C:\\WINDOWS\\kldreg32.exe",
                                         "  ERROR: no expand marker found"}),
               LogLines(machine));

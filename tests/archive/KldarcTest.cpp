@@ -15,7 +15,6 @@
 
 #include "install/FileTable.h"
 #include "setup/Builder.h"
-#include "support/Fields.h"
 #include "tests/archive/ArchiveTestKit.h"
 
 using namespace kld::install;
@@ -62,7 +61,7 @@ class Kldarc : public ::testing::Test {
   std::vector<std::string> Names() {
     std::vector<std::string> names;
     for (int row = 0; row <= kInstallFileTableHigh; ++row) {
-      names.push_back(FieldText(0, kInstallFileTable[row]).str());
+      names.push_back(kInstallFileTable[row].name);
     }
     return names;
   }

@@ -118,6 +118,45 @@ TEST(SzddExpand, HeaderFailures) {
   }
 }
 
+// The one header reader serves the expansion and kldarc's listing, which
+// shows the declared length also for a mode the expansion refuses.
+TEST(SzddHeader, ReadsAWholeHeaderWhateverItsMode) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool read;
+    uint8_t mode = 0;
+    uint32_t length = 0;
+  };
+  Bytes wrongSignature = Header(5);
+  wrongSignature[0] = 's';
+  Bytes named = Header(0x80000001u);
+  named[9] = '_';
+  const Case cases[] = {
+      {"mode A", Header(0x04030201u), true, 'A', 0x04030201u},
+      {"unknown mode", Header(7, 'B'), true, 'B', 7},
+      {"top bit of the length", named, true, 'A', 0x80000001u},
+      {"cut inside the length", Bytes(named.begin(), named.end() - 1), false},
+      {"signature only", Bytes(szdd::kSignature, szdd::kSignature + 8), false},
+      {"wrong signature", wrongSignature, false},
+      {"nothing", Bytes(), false},
+  };
+  for (const Case& c : cases) {
+    szdd::Header header;
+    ASSERT_EQ(szdd::ReadHeader(c.bytes.data(), c.bytes.size(), header), c.read)
+        << c.name;
+    if (!c.read) continue;
+    EXPECT_EQ(header.mode, c.mode) << c.name;
+    EXPECT_EQ(header.declaredLength, c.length) << c.name;
+  }
+  szdd::Header header;
+  ASSERT_TRUE(szdd::ReadHeader(named.data(), named.size(), header));
+  EXPECT_EQ(header.lastNameChar, '_');
+  uint8_t written[szdd::kHeaderSize];
+  szdd::WriteHeader(header, written);
+  EXPECT_EQ(Bytes(written, written + szdd::kHeaderSize), named);
+}
+
 TEST(SzddExpand, HugeDeclaredLengthIsNotTrusted) {
   // Claims 4 GB, carries three bytes: fails without reserving the claim.
   const Bytes stream = Concat(Header(0xFFFFFFFFu), {0x07, 'a', 'b', 'c'});

@@ -55,7 +55,7 @@ TEST(RegistryFile, KeepsEntriesAcrossRunsAndGoesWhenEmpty) {
 // time, briefly) for its answer.
 std::string RunCompanion(test::TempMachine& machine, const std::string& word) {
   Platform& platform = machine.Platform();
-  ProfileWrite(platform, kWinIni, "KLDSCARD", "KLDREG32", "");
+  EXPECT_TRUE(ProfileWrite(platform, kWinIni, "KLDSCARD", "KLDREG32", ""));
   EXPECT_GT(platform.ProgramStart("C:\\WINDOWS\\KLDREG32.EXE " + word, 5), 31u);
   for (int i = 0; i < 500; ++i) {
     CountedString answer =
@@ -80,7 +80,7 @@ TEST(CompanionProgram, AnswersTheSetupAndKeepsItsEntries) {
         {"KLDREGUSM",
          "C:\\WINDOWS\\setupkld.exe uninstall scn=QUADRELLO onlymouse"},
         {"KLDREGCS", "Serial mousedevice attached to QUADRELLO"}})
-    ProfileWrite(platform, kWinIni, "KLDSCARD", key, value);
+    EXPECT_TRUE(ProfileWrite(platform, kWinIni, "KLDSCARD", key, value));
   EXPECT_EQ(RunCompanion(machine, "inst"), "OK");
   EXPECT_EQ(RunCompanion(machine, "autoi"), "OK");
   std::string reg = machine.ReadFile(kRegFile);

@@ -106,7 +106,9 @@ TEST(Win16Mouse, ARunCutShortAtAnyWriteIsMadeGoodByTheNextRun) {
       RunContext& ctx = m.Context();
       ctx.platformKind = PlatformKind::kWin31;
       ctx.readerName = "QUADRELLO";
-      if (uninstall) Win16MouseInstall(ctx);
+      if (uninstall) {
+        EXPECT_TRUE(Win16MouseInstall(ctx));
+      }
       // INI writes stop at the nth: the machine as a run killed there
       // leaves it.
       FaultInjectingPlatform cut(m.Platform());
@@ -114,11 +116,11 @@ TEST(Win16Mouse, ARunCutShortAtAnyWriteIsMadeGoodByTheNextRun) {
       cut.FailAt(n, /*persistent=*/true);
       RunContext cutCtx = ContextOn(cut, ctx);
       if (uninstall) {
-        Win16MouseUninstall(cutCtx);
-        Win16MouseUninstall(ctx);
+        static_cast<void>(Win16MouseUninstall(cutCtx));
+        static_cast<void>(Win16MouseUninstall(ctx));
       } else {
-        Win16MouseInstall(cutCtx);
-        Win16MouseInstall(ctx);
+        static_cast<void>(Win16MouseInstall(cutCtx));
+        static_cast<void>(Win16MouseInstall(ctx));
       }
       const std::string now = m.ReadFile("C:\\WINDOWS\\SYSTEM.INI");
       const std::string where =

@@ -47,7 +47,7 @@ std::vector<uint8_t> Packed(const std::string& bytes) {
 std::vector<ArchiveEntry> SoundEntries(const SweepMachine& m) {
   std::vector<ArchiveEntry> entries;
   for (int row = 0; row <= kInstallFileTableHigh; ++row) {
-    const std::string name = FieldText(0, kInstallFileTable[row]).str();
+    const std::string name = kInstallFileTable[row].name;
     entries.push_back({name, Packed(m.Payload().at(name))});
   }
   return entries;

@@ -10,7 +10,6 @@
 #include "platform/testkit/FaultInjectingPlatform.h"
 #include "platform/testkit/RecordingPlatform.h"
 #include "run/Messages.h"
-#include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "tests/common/TempMachine.h"
 
@@ -53,9 +52,7 @@ struct Machine {
   RunContext ctx;
 };
 
-std::string NameOf(int row) {
-  return FieldText(0, kInstallFileTable[row]).str();
-}
+std::string NameOf(int row) { return kInstallFileTable[row].name; }
 
 // Where each row's file ends up, by the directories of the table.
 const char* const kTargets[27] = {
@@ -245,9 +242,13 @@ TEST(CopyList, WithoutStarMoneyRow4IsOnlyMoved) {
                             "C:\\WINDOWS\\IFKLDW16.DLL"}));
 }
 
-const char* const kDeleteRows[] = {"SMCLIB.VXD,A,0", "A.DLL,A,0",
-                                   "smclib.vxd,A,1", "MISSING.DLL,A,0",
-                                   "B.DLL,A,0",      "SmcLib.Vxd"};
+const InstallRow kDeleteRows[] = {
+    {"SMCLIB.VXD", PlatformClass::kAll, 0, {}},
+    {"A.DLL", PlatformClass::kAll, 0, {}},
+    {"smclib.vxd", PlatformClass::kAll, 1, {}},
+    {"MISSING.DLL", PlatformClass::kAll, 0, {}},
+    {"B.DLL", PlatformClass::kAll, 0, {}},
+    {"SmcLib.Vxd", PlatformClass::kAll, kNoDirectory, {}}};
 
 TEST(DeleteList, DeletesWhatExistsSparesSmclibAndGoesOnPastAFileInUse) {
   Machine m(PlatformKind::kWin95);

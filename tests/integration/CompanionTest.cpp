@@ -289,7 +289,7 @@ TEST(Win32Install, HandsTheCompanionItsTextsAndTakesThemAwayAfter) {
   for (const char* companion : {"companion_ok", "companion_fail"}) {
     Machine m(PlatformKind::kWin95, companion);
     m.ctx.readerName = "Card Reader_2";
-    Win32Install(m.ctx);
+    static_cast<void>(Win32Install(m.ctx));  // the trace is what counts here
     std::vector<std::string> trace = m.Trace();
     std::vector<std::string> first(
         trace.begin(), trace.begin() + std::min<size_t>(7, trace.size()));
@@ -314,7 +314,7 @@ TEST(Win32Install, HandsTheCompanionItsTextsAndTakesThemAwayAfter) {
 
 TEST(Win32PcscInstall, HandsTheCompanionItsTextsAndTakesThemAwayAfter) {
   Machine m(PlatformKind::kWin95, "companion_ok");
-  Win32PcscInstall(m.ctx);
+  static_cast<void>(Win32PcscInstall(m.ctx));  // the trace is what counts
   EXPECT_EQ(
       m.Trace(),
       (std::vector<std::string>{
@@ -330,9 +330,10 @@ TEST(Win32PcscInstall, HandsTheCompanionItsTextsAndTakesThemAwayAfter) {
 
 TEST(Win32Uninstall, WritesNoInputKeys) {
   Machine m(PlatformKind::kWin95, "companion_ok");
-  Win32Uninstall(m.ctx);
-  Win32MouseUninstall(m.ctx);
-  Win32PcscUninstall(m.ctx);
+  // The trace is what counts here.
+  static_cast<void>(Win32Uninstall(m.ctx));
+  static_cast<void>(Win32MouseUninstall(m.ctx));
+  static_cast<void>(Win32PcscUninstall(m.ctx));
   for (const auto& line : m.Trace()) {
     EXPECT_TRUE(line.rfind("command ", 0) == 0 || line.rfind("done ", 0) == 0)
         << line;

@@ -38,7 +38,7 @@ bool CopyInPlace(Platform& p, const std::string& from, const std::string& to) {
   p.DosClose(in);
   p.DosClose(out);
   if (ok) ok = p.DosReplace(to + ".TMP", to);
-  if (!ok) p.DosDelete(to + ".TMP");
+  if (!ok) static_cast<void>(p.DosDelete(to + ".TMP"));  // best effort
   return ok;
 }
 

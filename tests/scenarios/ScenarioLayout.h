@@ -54,8 +54,8 @@ inline void LayOut(ScenarioMachine& s, const Kind& k) {
     // Without version information the version text is the time of day.
     const DosStamp time =
         k.windows310 ? (3u << 11 | 10u << 5) : (3u << 11 | 11u << 5);
-    SetFileStamp(m.Platform(), "C:\\WINDOWS\\SYSTEM\\KRNL386.EXE",
-                 (0x2686u << 16) | time);
+    EXPECT_TRUE(SetFileStamp(m.Platform(), "C:\\WINDOWS\\SYSTEM\\KRNL386.EXE",
+                             (0x2686u << 16) | time));
   }
 }
 

@@ -23,7 +23,6 @@
 #include "archive/Layout.h"
 #include "install/FileTable.h"
 #include "setup/MainLine.h"
-#include "support/Fields.h"
 #include "support/FileHelpers.h"
 #include "szdd/Szdd.h"
 #include "tests/common/ChildProcess.h"
@@ -57,7 +56,7 @@ class ScenarioMachine {
                            Companion companion = Companion::kAnswersOk)
       : kind_(kind), run_(kind, kScenarioSetupSource) {
     for (int row = 0; row <= kInstallFileTableHigh; ++row) {
-      const std::string name = FieldText(0, kInstallFileTable[row]).str();
+      const std::string name = kInstallFileTable[row].name;
       payload_[name] = name == "KLDREG32.EXE" ? CompanionFile(companion)
                                               : SamplePayload(name);
     }
@@ -195,7 +194,7 @@ class ScenarioMachine {
   void WriteSetupFile() {
     std::vector<ArchiveEntry> entries;
     for (int row = 0; row <= kInstallFileTableHigh; ++row) {
-      const std::string name = FieldText(0, kInstallFileTable[row]).str();
+      const std::string name = kInstallFileTable[row].name;
       const std::string& bytes = payload_[name];
       entries.push_back(
           {name, szdd::Compress(reinterpret_cast<const uint8_t*>(bytes.data()),

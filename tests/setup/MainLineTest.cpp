@@ -69,8 +69,8 @@ std::string SetupFile(bool intact) {
 // A complete setup file: every file of the install table as an entry.
 std::string FullSetupFile() {
   std::vector<ArchiveEntry> entries;
-  for (const char* row : kInstallFileTable) {
-    std::string name(row, std::string(row).find(','));
+  for (const InstallRow& row : kInstallFileTable) {
+    const std::string name = row.name;
     std::string data = "payload of " + name;
     entries.push_back({name, std::vector<uint8_t>(data.begin(), data.end())});
   }

@@ -34,19 +34,23 @@ inline int RunCompanion(int argc, char** argv, CompanionBehaviour how) {
 
   auto answer = [&] {
     if (how.answer)
-      ProfileWrite(*platform, winIni, "KLDSCARD", "KLDREG32", how.answer);
+      // A lost answer shows in the test as a companion that never answered.
+      static_cast<void>(
+          ProfileWrite(*platform, winIni, "KLDSCARD", "KLDREG32", how.answer));
   };
   if (how.answerDelayMs <= 0) answer();
 
-  AppendTextLine(*platform, trace, "command " + command);
+  // A lost trace line fails the test that reads the trace.
+  static_cast<void>(AppendTextLine(*platform, trace, "command " + command));
   for (const char* key : {"KLDREGDS", "KLDREGDSM", "KLDREGUS", "KLDREGUSM",
                           "KLDREGCS", "KLDREGDSP", "KLDREGUSP"}) {
     CountedString value =
         ProfileRead(*platform, winIni, "KLDSCARD", key, "<absent>");
     if (value != CountedString("<absent>"))
-      AppendTextLine(*platform, trace, CountedString(key) + "=" + value);
+      static_cast<void>(
+          AppendTextLine(*platform, trace, CountedString(key) + "=" + value));
   }
-  AppendTextLine(*platform, trace, "done " + command);
+  static_cast<void>(AppendTextLine(*platform, trace, "done " + command));
 
   if (how.answerDelayMs > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(how.answerDelayMs));

@@ -7,6 +7,7 @@
 
 #include "platform/testkit/ForwardingPlatform.h"
 #include "support/FileHelpers.h"
+#include "support/ScopedFile.h"
 #include "tests/common/TempMachine.h"
 
 namespace kld {
@@ -37,12 +38,14 @@ class CountingPlatform : public ForwardingPlatform {
     return h;
   }
   bool DosClose(FileHandle file) override {
+    ++closeCalls;
     bool closed = inner_.DosClose(file);
     if (closed) --open;
     return closed;
   }
   std::vector<int32_t> reads, writes;
   int open = 0;  // handles open right now
+  int closeCalls = 0;
 };
 
 class FileHelpersTest : public ::testing::Test {
@@ -145,7 +148,7 @@ TEST_F(FileHelpersTest, AppendTextLine) {
     std::string end;
   } cases[] = {{253, "\r\n"}, {254, "\r"}, {255, ""}};
   for (const Case& c : cases) {
-    FileRemove(platform, log);
+    static_cast<void>(FileRemove(platform, log));  // absent the first time
     std::string line(c.length, 'L');
     EXPECT_TRUE(AppendTextLine(platform, log, line));
     EXPECT_EQ(machine.ReadFile(log), line + c.end) << c.length;
@@ -212,6 +215,74 @@ TEST_F(FileHelpersTest, CopyAndAppendWholeFiles) {
   counting.DosClose(out);
   EXPECT_EQ(machine.ReadFile("C:\\T\\HEAD"), "head:" + Bytes(9000));
   EXPECT_EQ(counting.open, 0);
+}
+
+// A read shorter than asked is the end: no read is spent on learning it,
+// and a failed read is never taken for the end.
+TEST_F(FileHelpersTest, ReadWholeFileStopsAtTheFirstShortRead) {
+  struct Case {
+    size_t size;
+    std::vector<int32_t> reads;
+  };
+  const Case cases[] = {
+      {0, {0}}, {8191, {8191}}, {8192, {8192, 0}}, {20000, {8192, 8192, 3616}}};
+  for (const Case& c : cases) {
+    machine.WriteFile("C:\\T\\SRC.BIN", Bytes(c.size));
+    CountingPlatform counting(platform);
+    std::vector<uint8_t> data = {'>'};
+    EXPECT_TRUE(ReadWholeFile(counting, "C:\\T\\SRC.BIN", data)) << c.size;
+    EXPECT_EQ(std::string(data.begin(), data.end()), ">" + Bytes(c.size))
+        << c.size;
+    EXPECT_EQ(counting.reads, c.reads) << c.size;
+    EXPECT_EQ(counting.open, 0) << c.size;
+  }
+  std::vector<uint8_t> none;
+  EXPECT_FALSE(ReadWholeFile(platform, "C:\\T\\ABSENT", none));
+
+  class SecondReadFails : public CountingPlatform {
+   public:
+    using CountingPlatform::CountingPlatform;
+    int32_t DosRead(FileHandle file, void* buffer, int32_t count) override {
+      if (reads.size() == 1) {
+        reads.push_back(-1);
+        return -1;
+      }
+      return CountingPlatform::DosRead(file, buffer, count);
+    }
+  } failing(platform);
+  std::vector<uint8_t> cut;
+  EXPECT_FALSE(ReadWholeFile(failing, "C:\\T\\SRC.BIN", cut));
+  EXPECT_EQ(cut.size(), 8192u);
+  EXPECT_EQ(failing.open, 0);
+}
+
+TEST_F(FileHelpersTest, ScopedFileClosesOnceAndNeverAHandleItGaveAway) {
+  machine.WriteFile("C:\\T\\A.TXT", "a");
+  CountingPlatform counting(platform);
+  {
+    ScopedFile file(counting, FileOpenHandle(counting, "C:\\T\\A.TXT", 0));
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(counting.open, 1);
+    file.Close();
+    EXPECT_EQ(counting.open, 0);
+  }
+  EXPECT_EQ(counting.closeCalls, 1);
+
+  FileHandle kept = -1;
+  {
+    ScopedFile file(counting, FileOpenHandle(counting, "C:\\T\\A.TXT", 0));
+    kept = file.Release();
+  }
+  EXPECT_EQ(counting.open, 1);
+  EXPECT_EQ(counting.closeCalls, 1);
+  EXPECT_TRUE(counting.DosClose(kept));
+
+  {
+    ScopedFile failed(counting, FileOpenHandle(counting, "C:\\T\\NONE", 0));
+    EXPECT_FALSE(failed.IsOpen());
+    EXPECT_EQ(failed.Get(), -DosError::kFileNotFound);
+  }
+  EXPECT_EQ(counting.closeCalls, 2);
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ TEST(ProfileContractTest, ReadsThroughA250ByteBufferAndCutsTo249) {
 
 TEST(ProfileContractTest, EmptyValueDeletesAndErasePassesNoKey) {
   test::StubPlatform stub;
-  ProfileWrite(stub, "F", "S", "K", "value");
-  ProfileWrite(stub, "F", "S", "K", "");
-  ProfileEraseSection(stub, "F", "S");
+  EXPECT_TRUE(ProfileWrite(stub, "F", "S", "K", "value"));
+  EXPECT_TRUE(ProfileWrite(stub, "F", "S", "K", ""));
+  EXPECT_TRUE(ProfileEraseSection(stub, "F", "S"));
   ASSERT_EQ(stub.profileCalls.size(), 3u);
   EXPECT_TRUE(stub.profileCalls[0].hasKey && stub.profileCalls[0].hasValue);
   EXPECT_EQ(stub.profileCalls[0].value, "value");

@@ -25,24 +25,25 @@ TEST_F(ProfileTest, AbsentKeysGiveTheDefault) {
 }
 
 TEST_F(ProfileTest, WritesAreSeenByTheNextRead) {
-  ProfileWrite(platform, win, "KLDSCARD", "SCN", "QUADRELLO Pro");
-  ProfileWrite(platform, win, "KLDSCARD", "Version", "06.04.99 02:13");
+  EXPECT_TRUE(ProfileWrite(platform, win, "KLDSCARD", "SCN", "QUADRELLO Pro"));
+  EXPECT_TRUE(
+      ProfileWrite(platform, win, "KLDSCARD", "Version", "06.04.99 02:13"));
   EXPECT_EQ(ProfileRead(platform, win, "KLDSCARD", "SCN", "").str(),
             "QUADRELLO Pro");
-  ProfileWrite(platform, win, "KLDSCARD", "SCN", "other");
+  EXPECT_TRUE(ProfileWrite(platform, win, "KLDSCARD", "SCN", "other"));
   EXPECT_EQ(ProfileRead(platform, win, "KLDSCARD", "SCN", "").str(), "other");
 
   // An empty value deletes the key: no line of it stays.
-  ProfileWrite(platform, win, "KLDSCARD", "SCN", "");
+  EXPECT_TRUE(ProfileWrite(platform, win, "KLDSCARD", "SCN", ""));
   EXPECT_EQ(ProfileRead(platform, win, "KLDSCARD", "SCN", "###").str(), "###");
   EXPECT_EQ(machine.ReadFile("C:\\WINDOWS\\WIN.INI").find("SCN"),
             std::string::npos);
   std::string before = machine.ReadFile("C:\\WINDOWS\\WIN.INI");
-  ProfileWrite(platform, win, "KLDSCARD", "KLDREG32", "");
-  ProfileEraseSection(platform, win, "ABSENT");
+  EXPECT_TRUE(ProfileWrite(platform, win, "KLDSCARD", "KLDREG32", ""));
+  EXPECT_TRUE(ProfileEraseSection(platform, win, "ABSENT"));
   EXPECT_EQ(machine.ReadFile("C:\\WINDOWS\\WIN.INI"), before);
 
-  ProfileEraseSection(platform, win, "KLDSCARD");
+  EXPECT_TRUE(ProfileEraseSection(platform, win, "KLDSCARD"));
   EXPECT_EQ(ProfileRead(platform, win, "KLDSCARD", "Version", "#").str(), "#");
 }
 
@@ -51,7 +52,8 @@ TEST_F(ProfileTest, ValuesAreReadUpTo249Characters) {
     size_t length, read;
   } cases[] = {{248, 248}, {249, 249}, {250, 249}, {255, 249}};
   for (const Case& c : cases) {
-    ProfileWrite(platform, win, "S", "K", std::string(c.length, 'v'));
+    EXPECT_TRUE(
+        ProfileWrite(platform, win, "S", "K", std::string(c.length, 'v')));
     EXPECT_EQ(ProfileRead(platform, win, "S", "K", "").size(), c.read)
         << c.length;
   }

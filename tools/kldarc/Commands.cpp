@@ -16,7 +16,6 @@
 #include "install/FileTable.h"
 #include "run/Release.h"
 #include "support/DateTime.h"
-#include "support/Fields.h"
 #include "szdd/Szdd.h"
 #include "tools/kldarc/SetupFile.h"
 
@@ -244,7 +243,7 @@ int BuildCommand(const std::string& image, const std::string& dataDirectory,
 
   std::vector<archive::ArchiveEntry> entries;
   for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
-    CountedString name = FieldText(0, install::kInstallFileTable[row]);
+    const CountedString name = install::kInstallFileTable[row].name;
     fs::path source;
     std::string data;
     if (!FindPayload(dataDirectory, name.str(), source)) {

@@ -95,14 +95,10 @@ SetupView ReadSetupFile(const std::string& bytes) {
 }
 
 int64_t DeclaredSize(const std::string& bytes, const EntryView& entry) {
-  const uint8_t* data = Bytes(bytes) + entry.dataOffset;
-  if (entry.length < szdd::kHeaderSize) return -1;
-  for (size_t i = 0; i < 8; ++i) {
-    if (data[i] != szdd::kSignature[i]) return -1;
-  }
-  return static_cast<int64_t>(data[10]) | static_cast<int64_t>(data[11]) << 8 |
-         static_cast<int64_t>(data[12]) << 16 |
-         static_cast<int64_t>(data[13]) << 24;
+  szdd::Header header;
+  if (!szdd::ReadHeader(Bytes(bytes) + entry.dataOffset, entry.length, header))
+    return -1;
+  return header.declaredLength;
 }
 
 bool ReadHostFile(const std::string& path, std::string& bytes) {

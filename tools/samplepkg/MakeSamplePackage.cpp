@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "install/FileTable.h"
-#include "support/Fields.h"
 
 namespace {
 
@@ -68,8 +67,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(out / "data", ec);
   for (int row = 0; row <= kld::install::kInstallFileTableHigh; ++row) {
-    std::string name =
-        kld::FieldText(0, kld::install::kInstallFileTable[row]).str();
+    const std::string name = kld::install::kInstallFileTable[row].name;
     fs::path target = out / "data" / name;
     if (name == "KLDREG32.EXE") {
       fs::copy_file(argv[2], target, fs::copy_options::overwrite_existing, ec);

@@ -30,7 +30,9 @@ struct Probe {
 
   void Write(const std::string& path, const std::string& data) {
     kld::FileHandle h = p.DosCreate(path);
-    p.DosWrite(h, data.data(), static_cast<int32_t>(data.size()));
+    // The probes that read the file back judge the write.
+    static_cast<void>(
+        p.DosWrite(h, data.data(), static_cast<int32_t>(data.size())));
     p.DosClose(h);
   }
 
@@ -240,7 +242,7 @@ void Profiles(Probe& t) {
         "the buffer size cuts the value");
   Check(t.p.ProfileGet(ini, "Sec", "Other", "def", 256) == "def",
         "a missing key gives the default");
-  t.p.ProfilePut(ini, "Sec", "Two", "2");
+  static_cast<void>(t.p.ProfilePut(ini, "Sec", "Two", "2"));  // read below
   Check(t.p.ProfilePut(ini, "Sec", "Key", nullptr) &&
             t.p.ProfileGet(ini, "Sec", "Key", "gone", 256) == "gone" &&
             t.p.ProfileGet(ini, "Sec", "Two", "", 256) == "2",
@@ -248,7 +250,8 @@ void Profiles(Probe& t) {
   Check(t.p.ProfilePut(ini, "Sec", nullptr, nullptr) &&
             t.p.ProfileGet(ini, "Sec", "Two", "gone", 256) == "gone",
         "a null key erases the section");
-  t.p.ProfilePut(ini, "Sec", "Key", "on disk");
+  static_cast<void>(
+      t.p.ProfilePut(ini, "Sec", "Key", "on disk"));  // read below
   Check(t.Read(ini).find("on disk") != std::string::npos,
         "a write has reached the file when it returns");
 }

@@ -1,0 +1,29 @@
+// Reading an open file to its end, over the platform interface alone: shared
+// by the backends (the host's LZ expansion reads its source whole) and by the
+// support library's ReadWholeFile, which sit on either side of support/.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace kld {
+
+// Appends the bytes from the current position to the end of the file to out.
+// A read shorter than asked is the end (DosRead's contract). False when a
+// read fails; out then holds the bytes read before it.
+[[nodiscard]] inline bool ReadToEnd(Platform& platform, FileHandle file,
+                                    std::vector<uint8_t>& out) {
+  constexpr int32_t kChunk = 8192;
+  for (;;) {
+    const size_t at = out.size();
+    out.resize(at + kChunk);
+    const int32_t n = platform.DosRead(file, out.data() + at, kChunk);
+    out.resize(at + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n < 0) return false;
+    if (n < kChunk) return true;
+  }
+}
+
+}  // namespace kld
