@@ -8,14 +8,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive/ArchiveWriter.h"
@@ -28,6 +26,7 @@
 #include "support/FileHelpers.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/TempMachine.h"
+#include "tests/common/Waiting.h"
 #include "tests/scenarios/ScenarioPlatform.h"
 
 namespace kld::test {
@@ -223,11 +222,9 @@ class ScenarioMachine {
   // each wait returns once every companion started in this run has noted
   // its work (and so has answered, when it does).
   void WaitForCompanions(ScenarioPlatform& p) {
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (CompanionsDone() - doneBefore_ < p.StartedWith("kldreg32.exe") &&
-           std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Eventually([&] {
+      return CompanionsDone() - doneBefore_ >= p.StartedWith("kldreg32.exe");
+    });
   }
 
   std::string Describe(const std::string& win) {

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive/ArchiveWriter.h"
@@ -16,6 +14,7 @@
 #include "install/FileTable.h"
 #include "setup/MainLine.h"
 #include "support/Excpt.h"
+#include "tests/common/Waiting.h"
 #include "tests/setup/RunHarness.h"
 
 namespace kld {
@@ -540,10 +539,12 @@ TEST(MainLine, HungCardServerDoesNotStopTheRun) {
     }
     return found;
   };
-  for (int i = 0; i < 1000 && servers().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_FALSE(servers().empty());
+  // Listed from its start on, it ignores the quit only once its code runs.
+  ASSERT_TRUE(test::Eventually([&] {
+    std::vector<uint32_t> found = servers();
+    return found.size() == 1 &&
+           test::IgnoresSignal(static_cast<pid_t>(found[0]), SIGTERM);
+  }));
 
   run.Run();
   EXPECT_EQ(run.Boxes().Waits(), std::vector<uint32_t>(10, 1000));
