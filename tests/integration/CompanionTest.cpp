@@ -113,7 +113,7 @@ TEST(RunRegistrationCompanion, NoAnswerCostsFiveLooksOfFakeTimeOnly) {
     // A stale answer of an earlier exchange must not count.
     m.temp.Platform().ProfilePut(kWinIni, "KLDSCARD", "KLDREG32", "OK");
     EXPECT_EQ(RunRegistrationCompanion(m.ctx, "uninst").str(), "");
-    // Every wait went to the clock the setup was given, none elsewhere.
+    // Five looks, each after a wait on the clock the setup was given.
     EXPECT_EQ(m.platform.Waits(), std::vector<uint32_t>(5, 500));
     EXPECT_EQ(m.Log(),
               std::vector<std::string>{"  ERROR: kldreg32.exe uninst -> "});
