@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/Waiting.h"
+
 namespace kld::test {
 
 class ChildProcess {
@@ -25,13 +27,13 @@ class ChildProcess {
   bool Started() const { return pid_ > 0; }
   // The next line of output without its line end; false on end of output
   // or after timeoutMs.
-  bool ReadLine(std::string& line, int timeoutMs = 5000);
+  bool ReadLine(std::string& line, int timeoutMs = kHangGuardMs);
   // Closes its standard input and waits for it to end; its exit status, or
   // -1 when it did not end by itself within timeoutMs (it is then killed).
-  int CloseInputAndWait(int timeoutMs = 5000);
+  int CloseInputAndWait(int timeoutMs = kHangGuardMs);
   // Waits until it has ended (by a signal, for instance); true when it did
   // within timeoutMs. It is reaped.
-  bool WaitForEnd(int timeoutMs = 5000);
+  bool WaitForEnd(int timeoutMs = kHangGuardMs);
 
  private:
   pid_t pid_ = -1;

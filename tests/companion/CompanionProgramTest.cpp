@@ -3,14 +3,13 @@
 // registry is a REGEDIT4 file beside WIN.INI.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "companion/RegistryFile.h"
 #include "support/Profile.h"
 #include "tests/common/TempMachine.h"
+#include "tests/common/Waiting.h"
 
 namespace kld::companion {
 namespace {
@@ -51,19 +50,18 @@ TEST(RegistryFile, KeepsEntriesAcrossRunsAndGoesWhenEmpty) {
   EXPECT_FALSE(machine.Exists(kRegFile));
 }
 
-// Starts the built companion the way the setup does and waits (in real
-// time, briefly) for its answer.
+// Starts the built companion the way the setup does and waits for its
+// answer, its last act.
 std::string RunCompanion(test::TempMachine& machine, const std::string& word) {
   Platform& platform = machine.Platform();
   EXPECT_TRUE(ProfileWrite(platform, kWinIni, "KLDSCARD", "KLDREG32", ""));
   EXPECT_GT(platform.ProgramStart("C:\\WINDOWS\\KLDREG32.EXE " + word, 5), 31u);
-  for (int i = 0; i < 500; ++i) {
-    CountedString answer =
-        ProfileRead(platform, kWinIni, "KLDSCARD", "KLDREG32", "");
-    if (!answer.empty()) return answer.str();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return "";
+  CountedString answer;
+  test::Eventually([&] {
+    answer = ProfileRead(platform, kWinIni, "KLDSCARD", "KLDREG32", "");
+    return !answer.empty();
+  });
+  return answer.str();
 }
 
 TEST(CompanionProgram, AnswersTheSetupAndKeepsItsEntries) {

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "integration/Companion.h"
@@ -13,6 +11,7 @@
 #include "run/Messages.h"
 #include "support/Switches.h"
 #include "tests/common/TempMachine.h"
+#include "tests/common/Waiting.h"
 
 using namespace kld::integration;
 
@@ -60,10 +59,7 @@ struct Machine {
     temp.WriteFile("C:\\WINDOWS\\KLDREG32.EXE", StandIn(companion));
   }
   void WaitForCompanions() {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Done() < system.programsStarted &&
-           std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::Eventually([this] { return Done() >= system.programsStarted; });
   }
   int Done() {
     int done = 0;
@@ -122,11 +118,9 @@ TEST(RunRegistrationCompanion, NoAnswerCostsFiveLooksOfFakeTimeOnly) {
     Machine m(PlatformKind::kWinNT, companion);
     // A stale answer of an earlier exchange must not count.
     m.temp.Platform().ProfilePut(kWinIni, "KLDSCARD", "KLDREG32", "OK");
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunRegistrationCompanion(m.ctx, "uninst").str(), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::seconds(2));
-    EXPECT_EQ(m.platform.TotalWaited(), 2500u);
+    // Five looks, each after a wait on the clock the setup was given.
+    EXPECT_EQ(m.platform.Waits(), std::vector<uint32_t>(5, 500));
     EXPECT_EQ(m.Log(),
               std::vector<std::string>{"  ERROR: kldreg32.exe uninst -> "});
     EXPECT_EQ(m.ctx.runErrorCode, kErrRegistry);
@@ -138,10 +132,8 @@ TEST(RunRegistrationCompanion, ALateAnswerIsMissedAndClearedBeforeTheNext) {
   Machine m(PlatformKind::kWin95, "companion_late");
   EXPECT_EQ(RunRegistrationCompanion(m.ctx, "inst").str(), "");
   // Let the late answer arrive, then exchange with a companion that fails.
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (m.Key("KLDREG32") != "OK" && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(m.Key("KLDREG32"), "OK");
+  m.temp.WriteFile("C:\\WINDOWS\\KLDREG32.GO", "");
+  ASSERT_TRUE(test::Eventually([&] { return m.Key("KLDREG32") == "OK"; }));
   m.Install("companion_fail");
   EXPECT_EQ(RunRegistrationCompanion(m.ctx, "autoi").str(), "FAIL");
 }

@@ -4,28 +4,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "tests/common/TempMachine.h"
+#include "tests/common/Waiting.h"
 
 namespace kld {
 namespace {
 
 // Written by a started program, so the test waits for its file to appear.
 std::string WaitForFile(test::TempMachine& machine, const std::string& path) {
-  for (int i = 0; i < 500; ++i) {
-    if (machine.Exists(path)) {
-      std::string text = machine.ReadFile(path);
-      if (!text.empty() && text.back() == '\n') return text;
-    }
-    struct timespec pause = {0, 10 * 1000000L};
-    nanosleep(&pause, nullptr);
-  }
-  return "";
+  std::string text;
+  test::Eventually([&] {
+    text = machine.Exists(path) ? machine.ReadFile(path) : "";
+    return !text.empty() && text.back() == '\n';
+  });
+  return text;
 }
 
 // A script that records its arguments and its machine into <script>.out.
@@ -75,11 +72,8 @@ TEST_F(HostProgramsTest, NativeProgramsRunWithoutARunBit) {
   chmod(machine.HostPath("C:\\SETUP\\T.EXE").c_str(), 0644);
   std::string marker = machine.HostPath("C:\\SETUP\\MARKER");
   EXPECT_GT(p.ProgramStart("C:\\SETUP\\T " + marker, 5), 31u);
-  for (int i = 0; i < 500 && !machine.Exists("C:\\SETUP\\MARKER"); ++i) {
-    struct timespec pause = {0, 10 * 1000000L};
-    nanosleep(&pause, nullptr);
-  }
-  EXPECT_TRUE(machine.Exists("C:\\SETUP\\MARKER"));
+  EXPECT_TRUE(
+      test::Eventually([&] { return machine.Exists("C:\\SETUP\\MARKER"); }));
 }
 
 TEST_F(HostProgramsTest, WindowsProgramsGoThroughWine) {

@@ -52,10 +52,11 @@ TEST_F(HostTasksTest, ListsTheMachinesProcessesAndQuitEndsThem) {
 
   EXPECT_TRUE(Listed(p, mine.Pid(), "FILE_HOLDER"));
   EXPECT_FALSE(Listed(p, foreign.Pid(), "FILE_HOLDER"));
-  // A task of another machine is out of reach.
+  // A task of another machine is out of reach: nothing ends it but its
+  // own end of input (a quit would show as the signal in its status).
   EXPECT_FALSE(
       p.TaskPostMessage(static_cast<uint32_t>(foreign.Pid()), kWmQuit, 0, 0));
-  EXPECT_FALSE(foreign.WaitForEnd(50));
+  EXPECT_EQ(foreign.CloseInputAndWait(), 0);
 
   EXPECT_TRUE(
       p.TaskPostMessage(static_cast<uint32_t>(mine.Pid()), kWmQuit, 0, 0));

@@ -12,6 +12,7 @@
 
 #include "platform/host/ExitWindow.h"
 #include "tests/common/TempMachine.h"
+#include "tests/common/Waiting.h"
 
 namespace kld {
 namespace {
@@ -42,10 +43,11 @@ TEST(HostWindows, FoundByClassOrTitleAndAnswerSentMessages) {
 
   uint32_t seen = 0;
   std::thread owner([&] {
-    window->ServeOne(5000, [&](uint32_t message, uintptr_t w, intptr_t l) {
-      seen = message;
-      return static_cast<intptr_t>(w + static_cast<uintptr_t>(l));
-    });
+    window->ServeOne(
+        test::kHangGuardMs, [&](uint32_t message, uintptr_t w, intptr_t l) {
+          seen = message;
+          return static_cast<intptr_t>(w + static_cast<uintptr_t>(l));
+        });
   });
   EXPECT_EQ(p.UiSendMessage(handle, 1024, 40, 2), 42);
   owner.join();
@@ -68,9 +70,10 @@ pid_t AnnounceElsewhere(const std::string& prefix, bool answer) {
       host::AnnouncedWindow window(prefix, "MCARDSRVEXIT8687234", "");
       if (write(ready[1], "r", 1) != 1) _exit(1);
       if (answer) {
-        window.ServeOne(5000, [](uint32_t message, uintptr_t, intptr_t) {
-          return static_cast<intptr_t>(message == 0x12 ? 77 : 0);
-        });
+        window.ServeOne(
+            test::kHangGuardMs, [](uint32_t message, uintptr_t, intptr_t) {
+              return static_cast<intptr_t>(message == 0x12 ? 77 : 0);
+            });
       } else {
         pause();
       }

@@ -8,14 +8,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive/AppCheck.h"
@@ -27,6 +25,7 @@
 #include "szdd/Szdd.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/TempMachine.h"
+#include "tests/common/Waiting.h"
 #include "tests/common/WholeRun.h"
 
 using namespace kld::archive;
@@ -216,12 +215,10 @@ class ScenarioMachine {
   // each wait returns once every companion started in this run has noted
   // its work (and so has answered, when it does).
   void WaitForCompanions() {
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (CompanionsDone() - doneBefore_ <
-               run_.System().StartedWith("kldreg32.exe") &&
-           std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Eventually([&] {
+      return CompanionsDone() - doneBefore_ >=
+             run_.System().StartedWith("kldreg32.exe");
+    });
   }
 
   std::string Describe(const std::string& win) {

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive/AppCheck.h"
@@ -18,6 +16,7 @@
 #include "setup/MainLine.h"
 #include "setup/MessageBox.h"
 #include "support/Excpt.h"
+#include "tests/common/Waiting.h"
 #include "tests/common/WholeRun.h"
 
 using namespace kld::archive;
@@ -556,10 +555,12 @@ TEST(MainLine, HungCardServerDoesNotStopTheRun) {
     }
     return found;
   };
-  for (int i = 0; i < 1000 && servers().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_FALSE(servers().empty());
+  // Listed from its start on, it ignores the quit only once its code runs.
+  ASSERT_TRUE(test::Eventually([&] {
+    std::vector<uint32_t> found = servers();
+    return found.size() == 1 &&
+           test::IgnoresSignal(static_cast<pid_t>(found[0]), SIGTERM);
+  }));
 
   run.Run();
   EXPECT_EQ(run.Clock().Waits(), std::vector<uint32_t>(10, 1000));

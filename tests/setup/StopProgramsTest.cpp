@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/testkit/FakeClock.h"
 #include "setup/StopPrograms.h"
 #include "tests/common/TempMachine.h"
+#include "tests/common/Waiting.h"
 
 using namespace kld::setup;
 
@@ -165,7 +164,9 @@ TEST(StopCardServers, RepeatsTheWholeRequestUpToTenTimes) {
   }
 }
 
-// The stand-in programs, running as their own processes on the machine.
+// The stand-in programs, running as their own processes on the machine. A
+// test waits for what they do (a window announced, a process gone), never
+// for a time.
 class RunningPrograms : public testing::Test {
  protected:
   void Install(const std::string& standin, const std::string& windowsPath) {
@@ -180,21 +181,15 @@ class RunningPrograms : public testing::Test {
     ASSERT_GT(machine_.Platform().ProgramStart(commandLine, 5), 31u)
         << commandLine;
   }
-  // Polls in real time: a stand-in needs a moment to come up or go away.
-  bool Eventually(const std::function<bool()>& condition) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-  }
   std::vector<uint32_t> Tasks(const std::string& module) {
     std::vector<uint32_t> found;
     for (const TaskEntry& task : machine_.Platform().TaskList()) {
       if (task.moduleName == module) found.push_back(task.task);
     }
     return found;
+  }
+  bool Gone(const std::string& module) {
+    return test::Eventually([&] { return Tasks(module).empty(); });
   }
   bool WindowOpen(const char* className) {
     return machine_.Platform().UiFindWindow(className, "") != 0;
@@ -208,22 +203,79 @@ class RunningPrograms : public testing::Test {
   TempMachine machine_;
 };
 
-TEST_F(RunningPrograms, TrayProgramIsAskedToEnd) {
-  Install("tray_program", "C:\\WINDOWS\\SYSTEM\\KLDPCSCT.EXE");
-  Start("C:\\WINDOWS\\SYSTEM\\KLDPCSCT.EXE");
-  ASSERT_TRUE(Eventually([&] { return WindowOpen("KLDEXIT56577"); }));
-
-  FakeClockPlatform clock(machine_.Platform());
-  // Each wait gives the tray program real time to go.
-  clock.onWait = [](uint32_t) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// The fake clock over the machine, with a record of the messages sent; the
+// case decides what becomes of the tray program's "close" start.
+class TrayClock : public FakeClockPlatform {
+ public:
+  enum class Close {
+    kRaces,        // started, and left to race the loop as on any machine
+    kEndsItFirst,  // started, and given the time to end the running one
+    kNot,          // not started: the loop alone asks the running one
   };
-  RunContext ctx(clock);
-  ctx.windowsDir = "C:\\WINDOWS\\";
-  EXPECT_TRUE(StopTrayProgram(ctx));
-  EXPECT_TRUE(Eventually([&] { return Tasks("KLDPCSCT").empty(); }));
-  EXPECT_FALSE(WindowOpen("KLDEXIT56577"));
-  EXPECT_LT(clock.Waits().size(), 100u);
+  TrayClock(Platform& inner, Close close, std::function<void()> letItWork)
+      : FakeClockPlatform(inner), close_(close), letItWork_(letItWork) {}
+
+  std::vector<uint32_t> sent;
+
+  uint32_t ProgramStart(const std::string& commandLine, int showMode) override {
+    if (close_ == Close::kNot) return 2;
+    uint32_t result = inner_.ProgramStart(commandLine, showMode);
+    if (close_ == Close::kEndsItFirst) letItWork_();
+    return result;
+  }
+  intptr_t UiSendMessage(WindowHandle window, uint32_t message, uintptr_t w,
+                         intptr_t l) override {
+    sent.push_back(message);
+    return inner_.UiSendMessage(window, message, w, l);
+  }
+
+ private:
+  Close close_;
+  std::function<void()> letItWork_;
+};
+
+// The "close" instance and the loop both ask the running tray program to
+// end. Each order is forced once; left to the machine, either may come
+// first, so only what holds in both orders is checked there.
+TEST_F(RunningPrograms, TrayProgramIsAskedToEnd) {
+  using Close = TrayClock::Close;
+  struct Case {
+    const char* name;
+    Close close;
+    bool result;  // not checked when raced
+    size_t sends;
+  } cases[] = {
+      {"the close instance ends it before the first look", Close::kEndsItFirst,
+       false, 0},
+      {"the loop's message ends it", Close::kNot, true, 1},
+      {"both race", Close::kRaces, false, 0},
+  };
+  Install("tray_program", "C:\\WINDOWS\\SYSTEM\\KLDPCSCT.EXE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start("C:\\WINDOWS\\SYSTEM\\KLDPCSCT.EXE");
+    ASSERT_TRUE(test::Eventually([&] { return WindowOpen("KLDEXIT56577"); }));
+
+    TrayClock clock(machine_.Platform(), c.close,
+                    [&] { EXPECT_TRUE(Gone("KLDPCSCT")); });
+    // A look that finds the window means it has been asked to end: each
+    // wait lasts until it has.
+    clock.onWait = [&](uint32_t) { EXPECT_TRUE(Gone("KLDPCSCT")); };
+    RunContext ctx(clock);
+    ctx.windowsDir = "C:\\WINDOWS\\";
+    const bool result = StopTrayProgram(ctx);
+    if (c.close == Close::kRaces) {
+      // True exactly when a look found the window, and then one wait.
+      EXPECT_EQ(clock.Waits().size(), result ? 1u : 0u);
+      EXPECT_LE(clock.sent.size(), 1u);
+    } else {
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(clock.sent, std::vector<uint32_t>(c.sends, 0x0400));
+      EXPECT_EQ(clock.Waits(), std::vector<uint32_t>(c.sends, 100));
+    }
+    EXPECT_TRUE(Gone("KLDPCSCT"));
+    EXPECT_FALSE(WindowOpen("KLDEXIT56577"));
+  }
 }
 
 TEST_F(RunningPrograms, NoTrayProgramInstalledMeansNoWait) {
@@ -246,13 +298,12 @@ TEST_F(RunningPrograms, CardServersEndOnTheirExitWindowOrTheQuit) {
     SCOPED_TRACE(c.file);
     Install("card_server", c.file);
     Start(c.file);
-    ASSERT_TRUE(Eventually([&] {
+    // The server takes the quit from before it announces its window.
+    ASSERT_TRUE(test::Eventually([&] {
       return WindowOpen("MCARDSRVEXIT8687234") && !Tasks(c.module).empty();
     }));
     FakeClockPlatform clock(machine_.Platform());
-    clock.onWait = [&](uint32_t) {
-      Eventually([&] { return Tasks(c.module).empty(); });
-    };
+    clock.onWait = [&](uint32_t) { EXPECT_TRUE(Gone(c.module)); };
     RunContext ctx(clock);
     ctx.windowsDir = "C:\\WINDOWS\\";
     EXPECT_TRUE(StopCardServers(ctx));
@@ -264,7 +315,12 @@ TEST_F(RunningPrograms, CardServersEndOnTheirExitWindowOrTheQuit) {
 TEST_F(RunningPrograms, CardServerIgnoringTheQuitIsLeftAfterTenAttempts) {
   Install("card_server", "C:\\WINDOWS\\SYSTEM\\MCARDS32.EXE");
   Start("C:\\WINDOWS\\SYSTEM\\MCARDS32.EXE ignorequit");
-  ASSERT_TRUE(Eventually([&] { return !Tasks("MCARDS32").empty(); }));
+  // Listed from its start on, it ignores the quit only once its code runs.
+  ASSERT_TRUE(test::Eventually([&] {
+    std::vector<uint32_t> servers = Tasks("MCARDS32");
+    return servers.size() == 1 &&
+           test::IgnoresSignal(static_cast<pid_t>(servers[0]), SIGTERM);
+  }));
   FakeClockPlatform clock(machine_.Platform());
   RunContext ctx(clock);
   ctx.windowsDir = "C:\\WINDOWS\\";

@@ -33,7 +33,8 @@ inline bool HasWord(int argc, char** argv, const char* word) {
   return false;
 }
 
-// Stand-ins end on their own after this long.
-constexpr std::chrono::seconds kLifetime{30};
+// Stand-ins end on their own after this long, so that a test that fails
+// never leaves one running for good; longer than any test waits for one.
+constexpr std::chrono::minutes kLifetime{5};
 
 }  // namespace kld::standin

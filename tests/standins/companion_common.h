@@ -14,12 +14,16 @@
 #include "support/FileHelpers.h"
 #include "support/Profile.h"
 #include "support/SystemFacts.h"
+#include "tests/standins/StandinMachine.h"
 
 namespace kld::standin {
 
 struct CompanionBehaviour {
   const char* answer;  // nullptr: never answers
-  int answerDelayMs;   // > 0: answers this long after noting "done"
+  // Answers only after noting "done" and once the test has made the file
+  // KLDREG32.GO beside WIN.INI: late for a setup that has stopped looking,
+  // whatever the speed of either program.
+  bool late;
 };
 
 inline int RunCompanion(int argc, char** argv, CompanionBehaviour how) {
@@ -38,7 +42,7 @@ inline int RunCompanion(int argc, char** argv, CompanionBehaviour how) {
       static_cast<void>(
           ProfileWrite(*platform, winIni, "KLDSCARD", "KLDREG32", how.answer));
   };
-  if (how.answerDelayMs <= 0) answer();
+  if (!how.late) answer();
 
   // A lost trace line fails the test that reads the trace.
   static_cast<void>(AppendTextLine(*platform, trace, "command " + command));
@@ -52,8 +56,16 @@ inline int RunCompanion(int argc, char** argv, CompanionBehaviour how) {
   }
   static_cast<void>(AppendTextLine(*platform, trace, "done " + command));
 
-  if (how.answerDelayMs > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(how.answerDelayMs));
+  if (how.late) {
+    const CountedString go = windowsDir + "KLDREG32.GO";
+    const auto end = std::chrono::steady_clock::now() + kLifetime;
+    while (!FileExists(*platform, go)) {
+      // A test that failed first has taken its machine away.
+      if (std::chrono::steady_clock::now() >= end ||
+          !DirExists(*platform, windowsDir))
+        return 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     answer();
   }
   return 0;

@@ -2,5 +2,5 @@
 #include "tests/standins/companion_common.h"
 
 int main(int argc, char** argv) {
-  return kld::standin::RunCompanion(argc, argv, {"ok", 0});
+  return kld::standin::RunCompanion(argc, argv, {"ok", false});
 }

@@ -14,6 +14,16 @@ done
 [ -n "${DISPLAY:-}" ] || { echo "no display"; exit 77; }
 
 both_ready() { [ "$(grep -c ready "$trail" 2>/dev/null)" = 2 ]; }
+# settled NAME: the stand-ins have noted what the checks of that case read
+# (they note it in their own time, after the run may have ended).
+settled() {
+  grep -q 'KLDPCSCT ended' "$trail" || return 1
+  if [ "$1" = polite ]; then
+    grep -q 'MCARDS32 ended' "$trail"
+  else
+    [ "$(grep -c 'MCARDS32 quit-message' "$trail")" -ge 10 ]
+  fi
+}
 
 # cards NAME SERVER-WORDS: both stand-ins running, then one uninstall run;
 # prints the stand-ins' trail.
@@ -28,7 +38,7 @@ cards() {
   export KLD_STANDIN_LOG='Z:'"${trail//\//\\}"
   (cd "$prefix/drive_c" && timeout 120 wine 'C:\windows\system\KLDPCSCT.EXE' >/dev/null 2>&1) &
   (cd "$prefix/drive_c" && timeout 120 wine 'C:\mcards32.exe' $2 >/dev/null 2>&1) &
-  wait_for 30 both_ready ||
+  wait_for 120 both_ready ||
     fail "$1: the stand-ins did not come up"
   local t0=$SECONDS
   # The plain program has no archive: its report of that is answered OK.
@@ -38,7 +48,7 @@ cards() {
   answer_boxes_stop
   sed 's/^/  box: /' "$work/boxes"
   unset KLD_STANDIN_LOG
-  sleep 1
+  wait_for 120 settled "$1" || true  # the checks below report what is missing
   end_prefix
   wait
   tr -d '\r' <"$trail" | sed 's/^/  trail: /'
@@ -50,13 +60,18 @@ check "polite: the tray program got its exit message and ended" \
 check "polite: the card server got its exit message" grep -q 'MCARDS32 exit-message' "$trail"
 check "polite: the card server ended" grep -q 'MCARDS32 ended' "$trail"
 check "polite: the tray program was started with close" grep -q 'KLDPCSCT close' "$trail"
-check "polite: the run took no ten seconds of attempts ($elapsed s)" test "$elapsed" -lt 9
+# Counted, not timed: a busy machine may make a polite run slow.
+exits=$(grep -c 'MCARDS32 exit-message' "$trail")
+check "polite: the card server was asked fewer than ten times ($exits, $elapsed s)" \
+  test "$exits" -lt 10
 check "polite: the run went on to its log" test -s "$windir/setupkld.log"
 
 cards stubborn "stubborn nowindow"
 quits=$(grep -c 'MCARDS32 quit-message' "$trail")
 same "$quits" 10 "stubborn: ten attempts, each posting WM_QUIT"
-check "stubborn: about a second between the attempts ($elapsed s in all)" \
-  test "$elapsed" -ge 9 -a "$elapsed" -lt 30
+# A wait lasts at least its second however busy the machine; it may last
+# longer, so only the lower bound holds.
+check "stubborn: at least a second between the attempts ($elapsed s in all)" \
+  test "$elapsed" -ge 9
 check "stubborn: the server was left running" quiet grep -v -q 'MCARDS32 ended' "$trail"
 check "stubborn: the run went on to its log" test -s "$windir/setupkld.log"

@@ -23,7 +23,7 @@ before=$(tree)
 
 (cd "$setup" && timeout 120 wine Inst7316.exe >/dev/null 2>&1; echo $? >"$work/gui.rc") &
 run=$!
-box=$(cd "$prefix/drive_c" && timeout 60 wine 'C:\boxreader.exe' "$caption" 45 | tr -d '\r' | grep '^text: ')
+box=$(cd "$prefix/drive_c" && timeout 135 wine 'C:\boxreader.exe' "$caption" 120 | tr -d '\r' | grep '^text: ')
 same "$box" 'text: This setup will install the QUADRELLO drivers.\rContinue?' \
   "the confirmation box shows the install question"
 ids=$(xdotool search --name "^$caption\$" 2>/dev/null)
@@ -31,7 +31,7 @@ check "the box is a window on the display with the caption" test -n "$ids"
 screenshot confirmation
 for id in $ids; do xdotool windowfocus --sync "$id" >/dev/null 2>&1; done
 xdotool key n
-if wait_for 15 test -e "$work/gui.rc"; then
+if wait_for 120 test -e "$work/gui.rc"; then
   pass "No typed on the keyboard ends the run"
 else
   fail "No typed on the keyboard ends the run"
@@ -112,14 +112,14 @@ style_of() {
 # Yes installs; the success box is answered OK.
 gui_prefix gui-yes
 start_setup gui-yes
-same "$(read_box 45)" 'text: This setup will install the QUADRELLO drivers.\rContinue?' \
+same "$(read_box 120)" 'text: This setup will install the QUADRELLO drivers.\rContinue?' \
   "install: the confirmation box comes first"
 press y install-confirmation
-check "install: the confirmation box closes on Yes" gone 15
-same "$(read_box 60)" 'text: QUADRELLO succesfully installed' \
+check "install: the confirmation box closes on Yes" gone 120
+same "$(read_box 120)" 'text: QUADRELLO succesfully installed' \
   "install: Yes installs and the success box follows"
 press Return install-success
-if wait_for 20 test -e "$work/gui-yes.rc"; then
+if wait_for 120 test -e "$work/gui-yes.rc"; then
   pass "install: OK typed on the keyboard ends the run"
 else
   fail "install: OK typed on the keyboard ends the run"
@@ -138,9 +138,9 @@ same "$last" "Installation finished" "install: the log ends with the finish line
 gui_prefix gui-damaged
 damage "$setup/setupkld.exe"
 start_setup gui-damaged nointro
-same "$(read_box 45)" 'text: The setup file is corrupted!' "damaged: the corruption box shows"
+same "$(read_box 120)" 'text: The setup file is corrupted!' "damaged: the corruption box shows"
 press Return damaged-setup-file
-if wait_for 20 test -e "$work/gui-damaged.rc"; then
+if wait_for 120 test -e "$work/gui-damaged.rc"; then
   pass "damaged: OK typed on the keyboard ends the run"
 else
   fail "damaged: OK typed on the keyboard ends the run"

@@ -24,7 +24,7 @@ for case in "KLD_NOMS nomouse" "KLD_UNIN uninstall"; do
   rm -f "$setup/recorder.log"
   in_dir "$setup" 30 "$1.EXE"
   same "$?" 0 "$1 with setupkld.exe ends with exit code 0, no box"
-  wait_for 10 test -s "$setup/recorder.log"
+  wait_for 120 test -s "$setup/recorder.log"
   same "$(recorded)" "started $2" "$1 starts setupkld.exe $2"
 done
 rm -f "$setup/setupkld.exe" "$setup/recorder.log"

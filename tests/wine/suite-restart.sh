@@ -55,7 +55,7 @@ hold() {
   (cd "$prefix/drive_c" && KLD_STANDIN_LOG=$(winpath "$work/trail") \
     timeout "$(($1 + 10))" wine 'C:\holdfile.exe' "$target" "$1" </dev/null >/dev/null 2>&1) &
   holder=$!
-  wait_for 15 grep -qs held "$work/trail"
+  wait_for 120 grep -qs held "$work/trail"
 }
 log() { tr -d '\r' <"$windir/setupkld.log" 2>/dev/null; }
 boxes() { grep -a 'Call user32.MessageBoxA(' "$work/$1.relay" | sed 's/^[^"]*"//; s/",.*//'; }
@@ -83,7 +83,7 @@ check "nt: the first install puts $held_name in place" test -f "$windir/$held_na
 # that the restart can be seen to replace it.
 printf 'an older stand-in of the driver\r\n' >"$windir/$held_name"
 old=$(md5sum <"$windir/$held_name")
-check "nt: the holder has the file open" hold 60
+check "nt: the holder has the file open" hold 300
 setup nt-second nointro
 # Wine names C:\windows\TEMP "temp" on the host.
 parked=$windir/temp/INUSE/$held_name
@@ -115,7 +115,7 @@ end_prefix
 machine restart-98 win98
 setup 98-first nointro noexit
 printf 'an older stand-in of the driver\r\n' >"$windir/$held_name"
-check "98: the holder has the file open" hold 60
+check "98: the holder has the file open" hold 300
 setup 98-second nointro
 check "98: the log names the file as in use" grep -qixF "  inuse (wininit.ini) $target" <(log)
 same "$(boxes 98-second | tail -n 1)" "$message2" "98: the run ends asking for a restart"

@@ -39,8 +39,9 @@ int main() {
                     windowClass.hInstance, nullptr) == nullptr) {
     return 1;
   }
-  // A test that forgets the program does not leave it behind for long.
-  SetTimer(nullptr, 0, 60000, nullptr);
+  // A test that forgets the program does not leave it behind for long;
+  // longer than any test waits for it.
+  SetTimer(nullptr, 0, 300000, nullptr);
   standin::Trail("KLDPCSCT", "ready");
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

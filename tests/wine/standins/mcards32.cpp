@@ -36,8 +36,9 @@ int main() {
   PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists now
   DWORD start = GetTickCount();
   standin::Trail("MCARDS32", "ready");
-  // Runs at most a minute, so that no test leaves it behind.
-  while (GetTickCount() - start < 60000) {
+  // Runs at most five minutes, so that no test leaves it behind; longer
+  // than any test waits for it.
+  while (GetTickCount() - start < 300000) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 500, QS_ALLINPUT);
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
