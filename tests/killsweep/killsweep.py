@@ -12,9 +12,10 @@ Windows NT) and every phase (install on a clean machine; update = install of
 a second setup file, whose payload bytes differ, over an installed machine;
 full uninstall of an installed machine) the sweep
 
-1. runs the phase once without a fault, and once more under `strace -f`,
-   which lists every write-like call of the setup and of each companion it
-   starts (the kill points);
+1. runs the phase once without a fault, once more under `strace -f`, which
+   lists every write-like call of the setup and of each companion it starts
+   (the kill points), and once again over its own end (what a rerun after a
+   late kill does);
 2. for each kill point, on a fresh `cp -a` of the machine, runs the phase
    with strace killing the process (SIGKILL) on entry to that one call, so
    the call itself never happens;
@@ -25,6 +26,8 @@ full uninstall of an installed machine) the sweep
 --all        every kill point (the nightly run; see README.md for the time)
 --point ID   one kill point, e.g. win98/update/37 (the number the table's
              examples give); keeps the machines and prints where they are
+             (delete the work folder afterwards)
+--keep       keep the work folder of a sweep too
 --strict     exit 1 when any kill point breaks an invariant (also with
              KLD_KILLSWEEP_STRICT=1); otherwise the exit code is 0 unless the
              harness itself failed (2)
@@ -35,7 +38,7 @@ way), WindowsDir\\setupkld.exe is the old or the new one byte for byte, every
 driver file the machine held before is there under its own name with its
 old or new bytes; after the run again: no temp.kld anywhere, the run ends
 with the last message the fault-free run ends with, and the machine is the
-one the fault-free run leaves.
+one the fault-free run leaves (or leaves when run twice).
 
 How a kill lands on one call: strace counts `when=N` per system call and per
 traced process, and with -P per path. So a kill point is (process, system
@@ -1000,6 +1003,8 @@ def main():
         return 1 if opts.strict and violating else 0
     except HarnessError as e:
         print("killsweep: %s" % e, file=sys.stderr)
+        if single:
+            opts.keep = False  # nothing ran worth a look
         return 2
     finally:
         if not opts.keep:
