@@ -35,6 +35,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Stopped from outside: still end the wineservers and remove the work.
+trap 'exit 130' INT TERM
 
 step() { printf '... %s\n' "$*" >&2; }
 load() { echo "$(uptime | sed 's/.*load average: */load average /') on $(nproc) cores"; }
@@ -68,7 +70,7 @@ if [ -n "$wine_rows" ]; then
 fi
 
 # The sample machine of the Wine scenarios: lay_out, prefix_copy.
-# shellcheck source=../tests/wine/scenarios/machine.sh
+# shellcheck source=tests/wine/scenarios/machine.sh
 . "$root/tests/wine/scenarios/machine.sh"
 export -f crlf lay_out prefix_copy
 
@@ -369,38 +371,44 @@ rm -f "$szdd_file"
 
 # --- a large WIN.INI ------------------------------------------------------
 step "host installs on a machine with a large WIN.INI"
-wi_base=""
-wi_base_size=""
+# Linear cost grows tenfold from one row to the next (the sizes grow
+# tenfold), quadratic cost a hundredfold.
+before="" before_bytes=""
 for size in 1 10 100; do
   rm -rf "$work/hwi.base"
   cp -a "$work/h31.base" "$work/hwi.base"
   python3 "$data" winini "$work/hwi.base/drive_c/windows/win.ini" "$((size * 1000000))"
   bytes=$(stat -c %s "$work/hwi.base/drive_c/windows/win.ini")
-  case $size in 1) n=3 ;; *) n=1 ;; esac
+  case $size in 1) n=5 ;; 10) n=2 ;; *) n=1 ;; esac
   tv "$n" "reset_host hwi" "host_install hwi 3.10 $cap"
   what="host install, 3.1x kind, WIN.INI of $size MB"
+  goal="cost linear in the size: <= 10x for 10x the size"
+  [ "$size" = 1 ] && goal="-"
   if [ "$rc" -eq 124 ]; then
-    row "$what" "timeout (> $cap s)" "-" "-" "cost linear in the size"
+    row "$what" "timeout (> $cap s)" "-" "-" "$goal"
+    before=""
     continue
   fi
   if ! finished "$work/hwi/drive_c/windows/setupkld.log"; then
-    row "$what" "failed (exit $rc)" "-" "-" "cost linear in the size"
+    row "$what" "failed (exit $rc)" "-" "-" "$goal"
+    before=""
     continue
   fi
-  if [ -z "$wi_base" ]; then
-    wi_base=$secs wi_base_size=$bytes
-    anchor="the sample machine: $(t "$host31")"
+  if [ "$size" = 1 ]; then
+    anchor="the sample machine (WIN.INI of $(stat -c %s "$work/h31.base/drive_c/windows/win.ini") bytes): $(t "$host31")"
     r=$(ratio "$secs" "$host31")
+  elif [ -n "$before" ]; then
+    anchor="the row above ($(awk -v a="$bytes" -v b="$before_bytes" 'BEGIN { printf "%.1f", a / b }')x smaller WIN.INI): $(t "$before")"
+    r=$(ratio "$secs" "$before")
   else
-    linear=$(awk -v s="$host31" -v b="$wi_base" -v f="$bytes" -v f1="$wi_base_size" \
-      'BEGIN { print s + (b - s) * f / f1 }')
-    anchor="the 1 MB row grown linearly: $(t "$linear")"
-    r=$(ratio "$secs" "$linear")
+    anchor="-" r="-"
   fi
   row "$what" "$(t "$secs"), peak $(mb "$peak") ($(awk -v k="$peak" -v b="$bytes" \
-    'BEGIN { printf "%.1f", k * 1024 / b }') bytes per byte)" "$anchor" "$r" "cost linear in the size"
+    'BEGIN { printf "%.1f", k * 1024 / b }') bytes per byte)" "$anchor" "$r" "$goal"
   detail "install with a WIN.INI of $bytes bytes: runs of $times s; peak resident set $peak KB"
+  before=$secs before_bytes=$bytes
 done
+rm -rf "$work/hwi" "$work/hwi.base"
 
 load_end=$(load)
 echo "Install view, $(date -u +%Y-%m-%d) ($(( $(date +%s) - started )) s)"
