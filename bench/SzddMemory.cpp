@@ -16,7 +16,7 @@
 #include <new>
 #include <vector>
 
-#include "archive/szdd/Szdd.h"
+#include "szdd/Szdd.h"
 
 namespace {
 
