@@ -2,15 +2,17 @@
 // through the host platform's profile services, one process per file size
 // so that each reports its own peak memory.
 //
-//   ini_bench [--sizes 1,10,100] [--shape many|one|both]
-//   ini_bench --make FILE MB [many|one]   (the padded WIN.INI alone)
+//   ini_bench [--sizes 1,10,100] [--shape many|one|short]
+//   ini_bench --make FILE MB [many|one|short]   (the padded WIN.INI alone)
 //
 // Shapes: "many" pads the file with sections of eight keys each (a WIN.INI
-// that many programs wrote into), "one" with one section of one-line
-// entries (a [Fonts] that grew). The sequence is the one an install runs on
-// WIN.INI (language, version stamp, reader name, the companion exchange of
-// two commands, the keys removed again, the stamp written): 33 reads and
-// writes, 10 reads and 2 writes of them by a companion process of its own.
+// that many programs wrote into), "one" with one section of 38-byte
+// entries (a [Fonts] that grew), "short" with one section of 12-byte
+// entries (what costs a parser that keeps a record per line the most). The
+// sequence is the one an install runs on WIN.INI (language, version stamp,
+// reader name, the companion exchange of two commands, the keys removed again,
+// the stamp written): 33 reads and writes, 10 reads and 2 writes of them by a
+// companion process of its own.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,14 +37,20 @@ const char kHead[] =
     "[intl]\r\nsLanguage=enu\r\nsCountry=United States\r\n\r\n"
     "[Desktop]\r\nWallpaper=(None)\r\n";
 
-bool MakeWinIni(const std::string& path, size_t bytes, bool many) {
+bool MakeWinIni(const std::string& path, size_t bytes,
+                const std::string& shape) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
+  const bool many = shape == "many";
+  const bool shortLines = shape == "short";
   size_t done = std::fwrite(kHead, 1, sizeof kHead - 1, f);
   char line[128];
   if (!many) done += size_t(std::fprintf(f, "\r\n[Fonts]\r\n"));
   for (unsigned n = 0; done < bytes; ++n) {
-    if (many) {
+    if (shortLines) {
+      int len = std::snprintf(line, sizeof line, "F%08u=1\r\n", n);
+      done += std::fwrite(line, 1, size_t(len), f);
+    } else if (many) {
       done += size_t(std::fprintf(f, "\r\n[Program%07u]\r\n", n));
       for (int k = 0; k < 8; ++k) {
         int len =
@@ -130,14 +138,14 @@ Result RunSequence(Platform& setup, Answer&& answer) {
 
 // The sequence in a process of its own (and the companion in another), so
 // that each reports its own peak memory.
-bool RunOne(size_t megabytes, bool many, Result& out) {
+bool RunOne(size_t megabytes, const std::string& shape, Result& out) {
   char tmpl[] = "/tmp/kld-ini-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return false;
   std::string prefix = tmpl;
   std::string windows = prefix + "/drive_c/WINDOWS";
   mkdir((prefix + "/drive_c").c_str(), 0755);
   mkdir(windows.c_str(), 0755);
-  bool made = MakeWinIni(windows + "/WIN.INI", megabytes * 1000000, many);
+  bool made = MakeWinIni(windows + "/WIN.INI", megabytes * 1000000, shape);
   int fds[2];
   if (!made || pipe(fds) != 0) return false;
   pid_t child = fork();
@@ -186,13 +194,13 @@ bool RunOne(size_t megabytes, bool many, Result& out) {
 
 int Main(int argc, char** argv) {
   std::vector<size_t> sizes = {1, 10, 100};
-  std::vector<bool> shapes = {true, false};
+  std::vector<std::string> shapes = {"many", "one", "short"};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--make" && i + 2 < argc) {
-      bool many = i + 3 >= argc || std::strcmp(argv[i + 3], "one") != 0;
+      std::string shape = i + 3 < argc ? argv[i + 3] : "many";
       return MakeWinIni(argv[i + 1], size_t(std::atof(argv[i + 2]) * 1000000),
-                        many)
+                        shape)
                  ? 0
                  : 1;
     } else if (a == "--sizes" && i + 1 < argc) {
@@ -202,14 +210,12 @@ int Main(int argc, char** argv) {
         sizes.push_back(size_t(std::atol(s)));
       }
     } else if (a == "--shape" && i + 1 < argc) {
-      std::string s = argv[++i];
-      shapes = s == "many"  ? std::vector<bool>{true}
-               : s == "one" ? std::vector<bool>{false}
-                            : std::vector<bool>{true, false};
+      shapes = {argv[++i]};
     } else {
       std::fprintf(stderr,
-                   "usage: ini_bench [--sizes 1,10,100] [--shape many|one]\n"
-                   "       ini_bench --make FILE MB [many|one]\n");
+                   "usage: ini_bench [--sizes 1,10,100] "
+                   "[--shape many|one|short]\n"
+                   "       ini_bench --make FILE MB [many|one|short]\n");
       return 2;
     }
   }
@@ -217,17 +223,17 @@ int Main(int argc, char** argv) {
       "| shape | WIN.INI MB | reads | writes | first read s | sequence s | "
       "s per MB | peak RSS MB | RSS / file | companion peak RSS MB |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  for (bool many : shapes) {
+  for (const std::string& shape : shapes) {
     for (size_t mb : sizes) {
       Result r;
-      if (!RunOne(mb, many, r)) {
-        std::printf("| %s | %zu | failed |\n", many ? "many" : "one", mb);
+      if (!RunOne(mb, shape, r)) {
+        std::printf("| %s | %zu | failed |\n", shape.c_str(), mb);
         continue;
       }
       std::printf(
           "| %s | %zu | %d | %d | %.3f | %.3f | %.4f | %.1f | %.2f | %.1f "
           "|%s\n",
-          many ? "many" : "one", mb, r.reads, r.writes, r.firstRead, r.seconds,
+          shape.c_str(), mb, r.reads, r.writes, r.firstRead, r.seconds,
           r.seconds / double(mb), double(r.peakKiB) / 1024,
           double(r.peakKiB) * 1024 / (double(mb) * 1e6),
           double(r.companionPeakKiB) / 1024,

@@ -588,7 +588,6 @@ constexpr uint64_t kMaxFile = Table::kMaxPayload;
 constexpr int kReadTries = 8;
 constexpr int kWriteAttempts = 8;
 constexpr int kLateRounds = 32;
-constexpr int kWriterWaitMs = 2000;
 constexpr size_t kCachedFiles = 4;
 constexpr size_t kChunk = size_t(1) << 20;
 
@@ -831,7 +830,7 @@ class Files {
     while (!nobodyWrites() && errno == EAGAIN) {
       timespec t{};
       clock_gettime(CLOCK_MONOTONIC, &t);
-      int64_t left = kWriterWaitMs - (Ns(t) - Ns(start)) / 1000000;
+      int64_t left = hooks_.writerWaitMs - (Ns(t) - Ns(start)) / 1000000;
       if (left <= 0) return;
       pollfd p{watch.get(), POLLIN, 0};
       if (poll(&p, 1, int(left)) < 0 && errno != EINTR) return;

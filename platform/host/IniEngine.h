@@ -65,6 +65,9 @@ class IniStore {
     // When a write finds another program still writing into the file it
     // replaced and starts to wait for it to close the file.
     std::function<void(const std::string& hostFile)> whileWaiting;
+    // How long a write waits for that at most, in milliseconds (a program
+    // that keeps the file open for writing must not stop the setup).
+    int writerWaitMs = 2000;
   };
   // What the store did, for tests and benchmarks.
   struct Counters {

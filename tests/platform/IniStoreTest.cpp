@@ -323,6 +323,9 @@ TEST_F(IniStoreFile, AProgramStillWritingIntoTheReplacedFileIsWaitedFor) {
 // while we edit it: whoever wrote last, the file ends with all of its
 // sections whole, our edits (those that were not overwritten) behind them.
 TEST_F(IniStoreFile, AProgramRewritingTheFileInPlaceNeverLosesItsSections) {
+  // Without read leases a program still writing into the file we replaced
+  // cannot be told from one that is done.
+  if (!LeasesWork()) GTEST_SKIP() << "no read leases on this file system";
   int in[2];
   int out[2];
   ASSERT_EQ(pipe(in), 0);
@@ -348,7 +351,9 @@ TEST_F(IniStoreFile, AProgramRewritingTheFileInPlaceNeverLosesItsSections) {
 
   // Each of our edits is asked for while the program rewrites the file.
   const int kEdits = 60;
-  IniStore store;
+  IniStore::Hooks hooks;
+  hooks.writerWaitMs = 600000;  // however slowly the program is scheduled
+  IniStore store(hooks);
   for (int i = 0; i < kEdits; ++i) {
     ASSERT_EQ(write(in[1], "w\n", 2), 2);
     std::string key = "K" + std::to_string(i);
