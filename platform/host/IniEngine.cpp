@@ -179,6 +179,10 @@ class BreakFinder {
 
 // ---- Index ------------------------------------------------------------------
 
+int64_t Ns(const timespec& t) {
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 uint64_t Mix(uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
@@ -275,7 +279,7 @@ class Index {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  explicit Index(std::string_view text) : text_(text) {
+  explicit Index(std::string_view text) : text_(text), seed_(Seed()) {
     // About one section per 256 bytes in the files seen; the table grows
     // when a file has more.
     sections_.Reserve(text.size() / 256 + 1);
@@ -310,16 +314,17 @@ class Index {
   // The first section of that name; the unnamed part in front of the first
   // header is section 0, named "".
   uint32_t FindSection(std::string_view name) const {
-    uint64_t found = sections_.Find(NameHash(name, 0), [&](uint64_t section) {
-      return SameName(NameOf(uint32_t(section)), name);
-    });
+    uint64_t found =
+        sections_.Find(NameHash(name, seed_), [&](uint64_t section) {
+          return SameName(NameOf(uint32_t(section)), name);
+        });
     return found == Table::kNone ? kNone : uint32_t(found);
   }
 
   // The start of the first line in the section that names the key.
   size_t FindEntry(uint32_t section, std::string_view key) const {
     const Table& keys = KeysOf(section);
-    uint64_t found = keys.Find(NameHash(key, 1), [&](uint64_t at) {
+    uint64_t found = keys.Find(NameHash(key, seed_ + 1), [&](uint64_t at) {
       return SameName(LineAt(text_, size_t(at)).name, key);
     });
     return found == Table::kNone ? kNpos : size_t(found);
@@ -339,8 +344,8 @@ class Index {
     uint32_t first = starts_.size() == 1 ? kNone : FindSection(name);
     if (first == kNone) {
       lastSame[section] = section;
-      sections_.Insert(NameHash(name, 0), section, [this](uint64_t s) {
-        return NameHash(NameOf(uint32_t(s)), 0);
+      sections_.Insert(NameHash(name, seed_), section, [this](uint64_t s) {
+        return NameHash(NameOf(uint32_t(s)), seed_);
       });
     } else {
       nextSame_[lastSame[first]] = section;
@@ -357,12 +362,12 @@ class Index {
     // About one entry per 32 bytes; the table grows when there are more.
     keys->Reserve((to - from) / 32 + 1);
     auto hashAt = [this](uint64_t at) {
-      return NameHash(LineAt(text_, size_t(at)).name, 1);
+      return NameHash(LineAt(text_, size_t(at)).name, seed_ + 1);
     };
     for (size_t pos = from; pos < to;) {
       Line l = LineAt(text_, pos);
       if (l.kind == Line::kEntry) {
-        uint64_t hash = NameHash(l.name, 1);
+        uint64_t hash = NameHash(l.name, seed_ + 1);
         bool seen = keys->Find(hash, [&](uint64_t at) {
           return SameName(LineAt(text_, size_t(at)).name, l.name);
         }) != Table::kNone;
@@ -373,7 +378,16 @@ class Index {
     return *keys;
   }
 
+  // A seed of its own for every index, so that no file can be made whose
+  // names all fall on the same slots.
+  static uint64_t Seed() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return Mix(uint64_t(Ns(t)) ^ uint64_t(getpid()) << 32) & ~uint64_t(1);
+  }
+
   std::string_view text_;
+  uint64_t seed_;
   std::string_view eol_;
   std::vector<uint64_t> starts_;
   std::vector<uint32_t> nextSame_;
@@ -543,10 +557,6 @@ class Fd {
   int fd_ = -1;
 };
 
-int64_t Ns(const timespec& t) {
-  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -588,6 +598,7 @@ constexpr uint64_t kMaxFile = Table::kMaxPayload;
 constexpr int kReadTries = 8;
 constexpr int kWriteAttempts = 8;
 constexpr int kLateRounds = 32;
+constexpr int kRecheckMs = 5;
 constexpr size_t kCachedFiles = 4;
 constexpr size_t kChunk = size_t(1) << 20;
 
@@ -827,13 +838,18 @@ class Files {
     if (hooks_.whileWaiting) hooks_.whileWaiting(path);
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
+    // The close event comes a moment before the writer's write access is
+    // dropped, so the lease is asked for again every few milliseconds too.
     while (!nobodyWrites() && errno == EAGAIN) {
       timespec t{};
       clock_gettime(CLOCK_MONOTONIC, &t);
       int64_t left = hooks_.writerWaitMs - (Ns(t) - Ns(start)) / 1000000;
       if (left <= 0) return;
       pollfd p{watch.get(), POLLIN, 0};
-      if (poll(&p, 1, int(left)) < 0 && errno != EINTR) return;
+      if (poll(&p, 1, int(std::min<int64_t>(left, kRecheckMs))) < 0 &&
+          errno != EINTR) {
+        return;
+      }
       char events[4096];
       while (read(watch.get(), events, sizeof events) > 0) {
       }

@@ -154,7 +154,7 @@ TEST_F(IniStoreFile, AChangeInsideOneClockTickIsSeen) {
       {"fine times, 50 ms ago", 123456789, 50000000, true},
       {"fine times, 1 s ago", 123456789, 1000000000, false},
       {"whole-second times, 1.5 s ago", 0, 1500000000, true},
-      {"whole-second times, 3 s ago", 0, 2000000000L + 1000000000L, false},
+      {"whole-second times, 3 s ago", 0, 3000000000L, false},
   };
   for (const Case& c : cases) {
     IniStore::Hooks hooks;
