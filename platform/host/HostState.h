@@ -9,6 +9,7 @@
 #include "platform/host/FileTable.h"
 #include "platform/host/HostPaths.h"
 #include "platform/host/HostPlatform.h"
+#include "platform/host/IniEngine.h"
 
 namespace kld {
 
@@ -19,7 +20,8 @@ struct HostPlatform::State {
   HostConfig config;
   host::HostPaths paths;
   host::FileTable files;
-  size_t nextAnswer = 0;  // into config.answers
+  host::IniStore profiles;  // parsed profile files, kept between calls
+  size_t nextAnswer = 0;    // into config.answers
   // LZ handles made by LzInit: the source file and its expansion.
   struct LzSource {
     FileHandle file = -1;
