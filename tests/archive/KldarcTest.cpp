@@ -119,7 +119,7 @@ TEST_F(Kldarc, BuildEqualsABuilderRunAndReadsBack) {
   }
 
   Outcome extract =
-      Call("extract " + Dir() + "/setupkld.exe " + Dir() + "/out");
+      Call("extract -d " + Dir() + "/out " + Dir() + "/setupkld.exe");
   EXPECT_EQ(0, extract.exit) << extract.err;
   for (const std::string& name : Names()) {
     EXPECT_EQ(Payload(name), Slurp(Dir() + "/out/" + name)) << name;
@@ -131,6 +131,17 @@ TEST_F(Kldarc, BuildEqualsABuilderRunAndReadsBack) {
   EXPECT_EQ(1, again.exit);
   EXPECT_NE(std::string::npos, again.err.find("already carries an archive"));
   EXPECT_FALSE(fs::exists(Dir() + "/twice.exe"));
+
+  // The output is written beside and renamed: a link standing at -o is
+  // replaced, its target never written.
+  Spit(Dir() + "/victim", "precious");
+  fs::create_symlink(Dir() + "/victim", Dir() + "/linked.exe");
+  Outcome linked = Call("build --image " + Dir() + "/Inst7316.exe --data " +
+                        Dir() + "/data -o " + Dir() + "/linked.exe");
+  EXPECT_EQ(0, linked.exit) << linked.err;
+  EXPECT_EQ("precious", Slurp(Dir() + "/victim"));
+  EXPECT_FALSE(fs::is_symlink(Dir() + "/linked.exe"));
+  EXPECT_TRUE(built == Slurp(Dir() + "/linked.exe"));
 }
 
 TEST_F(Kldarc, DamagedFilesFail) {
@@ -178,10 +189,19 @@ TEST_F(Kldarc, ExtractRefusesNamesThatLeaveTheFolder) {
                                      test::Entry("..\\ESCAPED.DLL", "x") +
                                      test::Entry("IF.DLL", "fine") +
                                      EndTagRecord()));
-  Outcome run = Call("extract " + Dir() + "/evil.exe " + Dir() + "/out");
+  // Refused as a whole without --force; with it the sound entry comes out
+  // and the others are never written.
+  Outcome refused = Call("extract -d " + Dir() + "/out " + Dir() + "/evil.exe");
+  EXPECT_EQ(1, refused.exit);
+  EXPECT_NE(std::string::npos, refused.err.find("nothing extracted"));
+  EXPECT_FALSE(fs::exists(Dir() + "/out/IF.DLL"));
+  Outcome run =
+      Call("extract --force -d " + Dir() + "/out " + Dir() + "/evil.exe");
   EXPECT_EQ(1, run.exit);
   EXPECT_NE(std::string::npos,
-            run.err.find("refused entry \"../escaped.dll\""));
+            run.err.find("entry \"../escaped.dll\": not a plain file name"));
+  EXPECT_NE(std::string::npos,
+            run.err.find("entry \"..\\\\ESCAPED.DLL\": not a plain"));
   EXPECT_FALSE(fs::exists(Dir() + "/escaped.dll"));
   EXPECT_EQ(std::vector<std::string>{"IF.DLL"}, [&] {
     std::vector<std::string> names;
@@ -203,7 +223,7 @@ TEST_F(Kldarc, ArgumentsAndHelp) {
       {"frobnicate x", 2},
       {"verify", 2},
       {"list a b", 2},
-      {"extract onlyfile", 2},
+      {"extract", 2},
       {"build --image x --data y", 2},
       {"build --image x --data y -o", 2},
       {"build --bogus 1", 2},
@@ -216,7 +236,7 @@ TEST_F(Kldarc, ArgumentsAndHelp) {
       EXPECT_NE(std::string::npos, run.err.find("usage:")) << c.arguments;
     }
   }
-  EXPECT_NE(std::string::npos, Call("--help").out.find("kldarc build"));
+  EXPECT_NE(std::string::npos, Call("--help").out.find("build --image"));
 }
 
 }  // namespace
