@@ -9,11 +9,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "install/FileTable.h"
+#include "run/Release.h"
 #include "setup/Builder.h"
 #include "tests/archive/ArchiveTestKit.h"
 
@@ -237,6 +239,258 @@ TEST_F(Kldarc, ArgumentsAndHelp) {
     }
   }
   EXPECT_NE(std::string::npos, Call("--help").out.find("build --image"));
+}
+
+// What kldarc prints must be safe for a terminal: only printable ASCII and
+// line ends, whatever the file held.
+std::string ControlBytes(const std::string& text) {
+  std::string found;
+  for (char c : text) {
+    uint8_t u = static_cast<uint8_t>(c);
+    if (c != '\n' && (u < 0x20 || u >= 0x7F)) found += c;
+  }
+  return found;
+}
+
+struct Expect {
+  const char* what;
+  std::string arguments;
+  int exit;
+  std::string err;  // a fragment of what kldarc writes to stderr
+  std::string out;  // a fragment of stdout; "-" for no output at all
+  std::function<void()> prepare = [] {};
+  std::function<void()> check = [] {};
+};
+
+class KldarcLines : public Kldarc {
+ protected:
+  // The whole install file table, each file one entry, then `extra`.
+  std::string Full(const std::string& extra = "") {
+    std::string records;
+    for (const std::string& name : Names()) {
+      records += test::Entry(name, Payload(name));
+    }
+    return test::SetupFileOf(image_, records + extra + EndTagRecord());
+  }
+  std::string Out() { return Dir() + "/out"; }
+
+  void Run(const std::vector<Expect>& cases) {
+    for (const Expect& c : cases) {
+      fs::remove_all(Out());
+      c.prepare();
+      Outcome run = Call(c.arguments);
+      EXPECT_EQ(c.exit, run.exit) << c.what << "\n" << run.err;
+      EXPECT_NE(std::string::npos, run.err.find(c.err))
+          << c.what << ": stderr was\n"
+          << run.err;
+      if (c.out == "-") {
+        EXPECT_EQ("", run.out) << c.what;
+      } else {
+        EXPECT_NE(std::string::npos, run.out.find(c.out))
+            << c.what << ": stdout was\n"
+            << run.out;
+      }
+      if (c.exit == 2) {  // a usage error shows the usage
+        EXPECT_NE(std::string::npos, run.err.find("usage:")) << c.what;
+      }
+      EXPECT_EQ("", ControlBytes(run.out + run.err)) << c.what;
+      c.check();
+    }
+  }
+};
+
+TEST_F(KldarcLines, CommandLines) {
+  const std::string good = Dir() + "/good.exe";
+  Spit(good, Full());
+  const std::string o = " -d " + Out() + " ";
+  auto extracted = [this](size_t count) {
+    return [this, count] {
+      size_t n = 0;
+      std::error_code ec;
+      for (auto it = fs::directory_iterator(Out(), ec);
+           it != fs::directory_iterator(); ++it) {
+        ++n;
+      }
+      EXPECT_EQ(count, n) << "files in " << Out();
+    };
+  };
+  Run({
+      {"no command", "", 2, "no command given", "-"},
+      {"version", "-V", 0, "", std::string("kldarc ") + run::kVersionText},
+      {"long version", "--version", 0, "", "kldarc V"},
+      {"help names the exit codes", "-h", 0, "",
+       "  2  the command line is wrong"},
+      {"help wins over the rest", "list " + good + " --help", 0, "",
+       "usage: kldarc [OPTIONS] COMMAND"},
+      {"help as a command", "help", 0, "", "Exit codes:"},
+      {"unknown command", "frobnicate x", 2, "unknown command: frobnicate",
+       "-"},
+      {"unknown letter", "-x list " + good, 2, "unknown option -x", "-"},
+      {"unknown long option", "--bogus list " + good, 2,
+       "unknown or ambiguous option --bogus", "-"},
+      {"ambiguous abbreviation", "--d x list " + good, 2,
+       "ambiguous option --d", "-"},
+      {"value for a switch", "--force=yes extract " + good, 2,
+       "-f (--force) takes no value", "-"},
+      {"missing value at the end", "build --image x --data y -o", 2,
+       "-o (--output) needs a value", "-"},
+      {"list without FILE", "list", 2, "list needs a FILE", "-"},
+      {"verify without FILE", "verify", 2, "verify needs a FILE", "-"},
+      {"extract without FILE", "extract", 2, "extract needs a FILE", "-"},
+      {"two files", "list a b", 2, "list takes one FILE", "-"},
+      {"-d outside extract", "list -d x " + good, 2, "is for extract only",
+       "-"},
+      {"-f outside extract", "verify -f " + good, 2, "is for extract only",
+       "-"},
+      {"build option outside build", "verify --image x " + good, 2,
+       "--image is for build only", "-"},
+      {"build short of options", "build --image x --data y", 2,
+       "build needs --image, --data and -o", "-"},
+      {"build with an operand", "build z --image x --data y -o w", 2,
+       "build takes no operand", "-"},
+      {"empty -d", "extract -d '' " + good, 2, "needs a folder name", "-"},
+      {"empty member", "extract " + o + good + " ''", 2, "empty member name",
+       "-"},
+      {"build of missing files", "build --image /nonexistent --data y -o z", 1,
+       "cannot read /nonexistent: No such file", "-"},
+      {"-- ends the options", "list -- -V", 1, "cannot read -V", "-"},
+      {"options behind operands, quiet", "extract " + good + o + "--quiet", 0,
+       "", "-", [] {}, extracted(27)},
+      {"--opt=value and an abbreviation", "--dir=" + Out() + " extract " + good,
+       0, "", "  expand: " + Out() + "/KLDREG32.EXE", [] {}, extracted(27)},
+      {"members by name, letter case ignored",
+       "extract" + o + good + " if.dll Xdev32.dll", 0, "", "/XDEV32.DLL", [] {},
+       extracted(2)},
+      {"a member the file lacks", "extract" + o + good + " IF.DLL NONE.DLL", 1,
+       "no entry NONE.DLL", "-", [] {}, extracted(0)},
+      {"quiet verify", "-q verify " + good, 0, "", "-"},
+      {"quiet list prints names only", "list -q " + good, 0, "",
+       "IF.DLL\nIF32.DLL\n"},
+  });
+}
+
+TEST_F(KldarcLines, HostileInputs) {
+  const std::string good = Dir() + "/good.exe";
+  const std::string bad = Dir() + "/bad.exe";
+  Spit(good, Full());
+  std::string flipped = Full();
+  flipped[5] ^= 1;
+  const std::string o = " -d " + Out() + " ";
+  auto put = [&](std::string bytes) {
+    return [this, bad, bytes] { Spit(bad, bytes); };
+  };
+  auto nothingWritten = [this] {
+    EXPECT_FALSE(fs::exists(Out() + "/IF.DLL")) << "extraction went ahead";
+  };
+  Run({
+      {"a directory", "list " + Dir(), 1, "is a directory", "-"},
+      {"a device that never ends", "list /dev/zero", 1,
+       "cannot read /dev/zero: is not a regular file", "-"},
+      {"a pipe without a writer", "verify " + Dir() + "/fifo", 1,
+       "is not a regular file", "-",
+       [this] {
+         fs::remove(Dir() + "/fifo");
+         ASSERT_EQ(0, mkfifo((Dir() + "/fifo").c_str(), 0600));
+       }},
+      // Refused on its size, before a byte is read: no sparse gigabytes in
+      // memory.
+      {"larger than the reader counts", "verify " + bad, 1,
+       "is too large (2147483648 bytes", "-",
+       [&] {
+         Spit(bad, "");
+         fs::resize_file(bad, 0x80000000ull);
+       }},
+      {"a link to a sound file is read", "verify " + Dir() + "/link.exe", 0, "",
+       "link.exe: OK (27 entries",
+       [&] {
+         fs::remove(Dir() + "/link.exe");
+         fs::create_symlink(good, Dir() + "/link.exe");
+       }},
+      {"an archive without entries", "verify " + bad, 1,
+       "the archive holds no entries", "-",
+       put(test::SetupFileOf(image_, EndTagRecord()))},
+      {"payload files missing", "verify " + bad, 1,
+       "lacks 26 of 27 files of the install file table: IF32.DLL, "
+       "IFAPIW16.DLL",
+       "-",
+       put(test::SetupFileOf(image_,
+                             test::Entry("IF.DLL", "x") + EndTagRecord()))},
+      {"an entry extraction refuses", "verify " + bad, 1,
+       "entry \"C:EVIL.DLL\": not a plain file name", "-",
+       put(Full(test::Entry("C:EVIL.DLL", "x")))},
+      {"SZDD data that does not expand", "verify " + bad, 1,
+       "entry CUT.DLL does not expand: its data ends before the 4000 bytes",
+       "-",
+       put(Full(test::RawEntry(
+           "CUT.DLL", test::Compressed(std::string(4000, 'z')).substr(0, 16),
+           16)))},
+      {"a changed byte", "verify " + bad, 1, "the AppCheck ID does not match",
+       "-", put(flipped)},
+      {"escape sequences in a name are not sent to the terminal", "list " + bad,
+       0, "", "\\x1B]0;owned\\x07\\x1B[2J",
+       put(Full(test::Entry("\x1b]0;owned\x07\x1b[2J", "x")))},
+      {"and not in an error either", "verify " + bad, 1,
+       "unknown record \"\\x1B[31mred\\x9B\"", "-",
+       put(test::SetupFileOf(
+           image_, CountedRecord("\x1b[31mred\x9b") + EndTagRecord()))},
+      {"nor in the stored ID", "list " + bad, 1,
+       "the AppCheck ID does not match", "stored AppCheck ID:   \\x1B[2J",
+       put(Full().substr(0, Full().size() - 18) + "\x1b[2J............\r\n")},
+      {"extract refuses a wrong ID and names it", "extract" + o + bad, 1,
+       "the AppCheck ID does not match", "-", put(flipped), nothingWritten},
+      {"and every damaged entry", "extract" + o + bad, 1,
+       "entry CUT.DLL does not expand", "-",
+       put(Full(test::RawEntry("CUT.DLL", test::Compressed("abc").substr(0, 15),
+                               15))),
+       nothingWritten},
+      {"--force extracts the sound entries", "extract --force" + o + bad, 1,
+       "not a plain file name", "/KLDREG32.EXE",
+       put(Full(test::Entry("a/b", "x"))),
+       [this] {
+         EXPECT_EQ(Payload("IF.DLL"), Slurp(Out() + "/IF.DLL"));
+         EXPECT_FALSE(fs::exists(Out() + "/a"));
+       }},
+      {"an existing file is kept", "extract" + o + good, 1,
+       "out/IF.DLL exists; nothing extracted (-f replaces existing files)", "-",
+       [this] { Spit(Out() + "/IF.DLL", "mine"); },
+       [this] {
+         EXPECT_EQ("mine", Slurp(Out() + "/IF.DLL"));
+         EXPECT_FALSE(fs::exists(Out() + "/XDEV.DLL"));
+       }},
+      {"a dangling link counts as existing", "extract" + o + good, 1,
+       "out/IF.DLL exists", "-",
+       [this] {
+         fs::create_directories(Out());
+         fs::create_symlink(Dir() + "/nowhere", Out() + "/IF.DLL");
+       },
+       [this] { EXPECT_FALSE(fs::exists(Dir() + "/nowhere")); }},
+      {"-f replaces a link, never its target", "extract -f" + o + good, 0, "",
+       "  expand: ",
+       [this] {
+         Spit(Dir() + "/victim", "precious");
+         fs::create_directories(Out());
+         fs::create_symlink(Dir() + "/victim", Out() + "/IF.DLL");
+       },
+       [this] {
+         EXPECT_EQ("precious", Slurp(Dir() + "/victim"));
+         EXPECT_FALSE(fs::is_symlink(Out() + "/IF.DLL"));
+         EXPECT_EQ(Payload("IF.DLL"), Slurp(Out() + "/IF.DLL"));
+       }},
+      {"-f does not write into a directory of the name",
+       "extract -f" + o + good, 1, "cannot write " + Out() + "/IF.DLL", "",
+       [this] { fs::create_directories(Out() + "/IF.DLL"); },
+       [this] {
+         EXPECT_TRUE(fs::is_empty(Out() + "/IF.DLL"));
+         EXPECT_EQ(Payload("XDEV.DLL"), Slurp(Out() + "/XDEV.DLL"));
+       }},
+      {"-d naming a file", "extract -d " + good + " " + good, 1,
+       "cannot use the directory", "-"},
+  });
+  // No work file is left behind by any of the writes above.
+  for (const auto& e : fs::recursive_directory_iterator(Dir())) {
+    EXPECT_EQ(std::string::npos, e.path().string().find(".kldarc-"))
+        << e.path();
+  }
 }
 
 }  // namespace
