@@ -493,5 +493,30 @@ TEST_F(KldarcLines, HostileInputs) {
   }
 }
 
+// The manual page documents every long option the help text offers, and
+// both name the exit codes.
+TEST_F(Kldarc, HelpAndManualPageAgree) {
+  const std::string help = Call("--help").out;
+  const std::string manual =
+      Slurp(std::string(KLD_SOURCE_DIR) + "/tools/kldarc/kldarc.1");
+  ASSERT_NE(std::string::npos, manual.find(".SH EXIT STATUS"));
+  std::vector<std::string> options;
+  for (size_t at = help.find(" --"); at != std::string::npos;
+       at = help.find(" --", at + 1)) {
+    size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz", at + 3);
+    options.push_back(help.substr(at + 3, end - at - 3));
+  }
+  EXPECT_GE(options.size(), 8u);
+  for (const std::string& option : options) {
+    EXPECT_NE(std::string::npos, manual.find("\\-\\-" + option)) << option;
+  }
+  for (const char* code : {"0", "1", "2"}) {
+    EXPECT_NE(std::string::npos, help.find(std::string("  ") + code + "  "))
+        << code;
+    EXPECT_NE(std::string::npos, manual.find(std::string(".B ") + code + "\n"))
+        << code;
+  }
+}
+
 }  // namespace
 }  // namespace kld
