@@ -125,19 +125,19 @@ int RunCommand(const Options& options, std::ostream& out, std::ostream& err) {
   }
   std::string bytes;
   if (!Load(options.file, bytes, err)) return kExitFailed;
+  const SetupView view = ReadSetupFile(bytes);
   if (options.command == Command::kList) {
-    return ListSetupFile(options.file, bytes, options, out, err);
+    return ListSetupFile(options.file, bytes, view, options, out, err);
   }
   if (options.command == Command::kVerify) {
-    return VerifySetupFile(options.file, bytes, options, out, err);
+    return VerifySetupFile(options.file, bytes, view, options, out, err);
   }
-  return ExtractSetupFile(options.file, bytes, options, out, err);
+  return ExtractSetupFile(options.file, bytes, view, options, out, err);
 }
 
 int ListSetupFile(const std::string& file, const std::string& bytes,
-                  const Options& options, std::ostream& out,
-                  std::ostream& err) {
-  SetupView view = ReadSetupFile(bytes);
+                  const SetupView& view, const Options& options,
+                  std::ostream& out, std::ostream& err) {
   if (options.quiet) {
     for (const EntryView& entry : view.entries) {
       out << Printable(entry.name) << "\n";
@@ -178,9 +178,8 @@ int ListSetupFile(const std::string& file, const std::string& bytes,
 }
 
 int VerifySetupFile(const std::string& file, const std::string& bytes,
-                    const Options& options, std::ostream& out,
-                    std::ostream& err) {
-  SetupView view = ReadSetupFile(bytes);
+                    const SetupView& view, const Options& options,
+                    std::ostream& out, std::ostream& err) {
   std::vector<std::string> damage = FindDamage(bytes, view);
   if (!damage.empty()) {
     PrintDamage(file, damage, err);
@@ -194,9 +193,8 @@ int VerifySetupFile(const std::string& file, const std::string& bytes,
 }
 
 int ExtractSetupFile(const std::string& file, const std::string& bytes,
-                     const Options& options, std::ostream& out,
-                     std::ostream& err) {
-  SetupView view = ReadSetupFile(bytes);
+                     const SetupView& view, const Options& options,
+                     std::ostream& out, std::ostream& err) {
   if (!view.markerFound) {
     err << "kldarc: " << Printable(file) << ": " << view.problem << "\n";
     return kExitFailed;

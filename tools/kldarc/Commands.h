@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/kldarc/Options.h"
+#include "tools/kldarc/SetupFile.h"
 
 namespace kld::kldarc {
 
@@ -17,16 +18,18 @@ constexpr int kExitUsage = 2;
 // The command that options name, help and version included.
 int RunCommand(const Options& options, std::ostream& out, std::ostream& err);
 
-// The commands on a setup file already in memory; `file` names it in what
-// they print. Extraction writes below options.directory.
+// The commands on a setup file already in memory and read (view is
+// ReadSetupFile of bytes); `file` names it in what they print. Extraction
+// writes below options.directory.
 int ListSetupFile(const std::string& file, const std::string& bytes,
-                  const Options& options, std::ostream& out, std::ostream& err);
+                  const SetupView& view, const Options& options,
+                  std::ostream& out, std::ostream& err);
 int VerifySetupFile(const std::string& file, const std::string& bytes,
-                    const Options& options, std::ostream& out,
-                    std::ostream& err);
+                    const SetupView& view, const Options& options,
+                    std::ostream& out, std::ostream& err);
 int ExtractSetupFile(const std::string& file, const std::string& bytes,
-                     const Options& options, std::ostream& out,
-                     std::ostream& err);
+                     const SetupView& view, const Options& options,
+                     std::ostream& out, std::ostream& err);
 
 int BuildCommand(const Options& options, std::ostream& out, std::ostream& err);
 
