@@ -349,6 +349,7 @@ TEST_F(KldarcLines, CommandLines) {
       {"build with an operand", "build z --image x --data y -o w", 2,
        "build takes no operand", "-"},
       {"empty -d", "extract -d '' " + good, 2, "needs a folder name", "-"},
+      {"empty FILE", "verify ''", 2, "not an empty name", "-"},
       {"empty member", "extract " + o + good + " ''", 2, "empty member name",
        "-"},
       {"build of missing files", "build --image /nonexistent --data y -o z", 1,

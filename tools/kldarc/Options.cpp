@@ -142,6 +142,10 @@ bool ParseArguments(int argc, const char* const* argv, Options& options,
       return false;
     }
     options.file = operands[0];
+    if (options.file.empty()) {
+      problem = word + " needs a FILE, not an empty name";
+      return false;
+    }
     if (options.command != Command::kExtract && operands.size() > 1) {
       problem = word + " takes one FILE";
       return false;
