@@ -378,7 +378,7 @@ TEST_F(KldarcLines, HostileInputs) {
   flipped[5] ^= 1;
   const std::string o = " -d " + Out() + " ";
   auto put = [&](std::string bytes) {
-    return [this, bad, bytes] { Spit(bad, bytes); };
+    return [bad, bytes] { Spit(bad, bytes); };
   };
   auto nothingWritten = [this] {
     EXPECT_FALSE(fs::exists(Out() + "/IF.DLL")) << "extraction went ahead";
