@@ -166,10 +166,8 @@ TEST(ExpandList, ExtractsTheSelectedEntries) {
         "  ERROR: unsafe file name: C:EVIL.DLL",
         "  ERROR: unsafe file name: SUB\\EVIL.DLL",
         "  ERROR: unsafe file name: ..",
-        "  ERROR: unsafe file name: " + std::string("A\x01"
-                                                    "B",
-                                                    3),
-        "  expand: C:\\OUT\\XDEV.DLL"},
+        // The control character is shown, not written.
+        "  ERROR: unsafe file name: A?B", "  expand: C:\\OUT\\XDEV.DLL"},
        kErrFileNotWritten},
       {"an unsafe name that is not wanted is only skipped",
        Entry("..\\KLDREG32.EXE", "x") + Entry("KLDREG32.EXE", kReg) + EndTag(),
