@@ -36,7 +36,8 @@ void RemoveKeys(run::RunContext& ctx, std::initializer_list<const char*> keys) {
 // The command line the companion registers for taking the drivers away
 // again: our own setup file, with the reader name kept as one word.
 CountedString UninstallCommand(run::RunContext& ctx, const char* words) {
-  return run::SetupFilePath(ctx) + words + EncodeReaderName(ctx.readerName);
+  return QuotedProgram(run::SetupFilePath(ctx)) + words +
+         EncodeReaderName(ctx.readerName);
 }
 
 bool Answered(run::RunContext& ctx, const char* command) {
@@ -65,9 +66,9 @@ CountedString RunRegistrationCompanion(run::RunContext& ctx,
   };
   try {
     // Whether the start worked shows in the answer alone.
-    static_cast<void>(
-        RunProgram(ctx.platform,
-                   ctx.windowsDir + run::kCompanionFileName + " " + command));
+    static_cast<void>(RunProgram(
+        ctx.platform,
+        CommandLine(ctx.windowsDir + run::kCompanionFileName, command)));
     for (int look = 0; look < kLooks && answer.empty(); ++look) {
       Delay(ctx.platform, kLookIntervalMs);
       answer = UpperText(ProfileRead(ctx.platform, run::WinIniPath(ctx),

@@ -256,6 +256,14 @@ class Platform {
   // The command line after the program name (ANSI).
   [[nodiscard]] virtual std::string SysCommandTail() = 0;
 
+  // Takes the machine-wide lock that lets one setup at a time change the
+  // machine, waiting as long as another program holds it (the message
+  // queue stays served meanwhile), and holds it until this program ends. A
+  // holder that ends without letting go, killed for instance, leaves it
+  // free. True once held, at once when this program holds it already;
+  // false when the lock cannot be made at all (no place for it).
+  [[nodiscard]] virtual bool SysLockMachine() = 0;
+
   // ---- Version resources (paths ANSI)
   // ------------------------------------------
 

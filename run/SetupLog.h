@@ -10,7 +10,8 @@
 
 namespace kld::run {
 
-// Appends text + CR LF (cut to 255 together); silent on failure.
+// Appends text + CR LF: the text cut to 253 characters so that the line end
+// always fits, control characters shown as '?'; silent on failure.
 void LogLine(RunContext& ctx, const CountedString& text);
 // "  ERROR: " + text, then the run error code := code (also when the line
 // was lost).

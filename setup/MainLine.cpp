@@ -169,6 +169,8 @@ int RunMainLine(run::RunContext& ctx) {
       ShowMessage(ctx, ConfirmationMessage(ctx), kQuestion) != kIdYes) {
     return 0;
   }
+  // One setup at a time per machine; without a place for the lock, as before.
+  static_cast<void>(ctx.platform.SysLockMachine());
 
   // A program that does not end holds its files; the file steps that meet
   // them report it.

@@ -16,6 +16,9 @@ namespace kld {
 struct HostPlatform::State {
   explicit State(const HostConfig& c)
       : config(c), paths(c.prefix, c.currentDirectory) {}
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
   HostConfig config;
   host::HostPaths paths;
@@ -33,6 +36,8 @@ struct HostPlatform::State {
   // Exit windows found by UiFindWindow: handle -> registry entry name.
   std::map<WindowHandle, std::string> windows;
   WindowHandle nextWindow = 0x100;
+  // The lock file descriptor once SysLockMachine holds it; -1 before.
+  int machineLock = -1;
 };
 
 }  // namespace kld

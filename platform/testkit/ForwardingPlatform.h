@@ -94,6 +94,7 @@ class ForwardingPlatform : public Platform {
   uint16_t SysVersion() override { return inner_.SysVersion(); }
   std::string SysModulePath() override { return inner_.SysModulePath(); }
   std::string SysCommandTail() override { return inner_.SysCommandTail(); }
+  bool SysLockMachine() override { return inner_.SysLockMachine(); }
   uint32_t VerInfoSize(const std::string& path) override {
     return inner_.VerInfoSize(path);
   }

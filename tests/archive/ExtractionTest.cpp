@@ -166,10 +166,8 @@ TEST(ExpandList, ExtractsTheSelectedEntries) {
         "  ERROR: unsafe file name: C:EVIL.DLL",
         "  ERROR: unsafe file name: SUB\\EVIL.DLL",
         "  ERROR: unsafe file name: ..",
-        "  ERROR: unsafe file name: " + std::string("A\x01"
-                                                    "B",
-                                                    3),
-        "  expand: C:\\OUT\\XDEV.DLL"},
+        // The control character is shown, not written.
+        "  ERROR: unsafe file name: A?B", "  expand: C:\\OUT\\XDEV.DLL"},
        kErrFileNotWritten},
       {"an unsafe name that is not wanted is only skipped",
        Entry("..\\KLDREG32.EXE", "x") + Entry("KLDREG32.EXE", kReg) + EndTag(),
@@ -397,11 +395,30 @@ TEST(ExpandEntry, MissingSourceAndOpenFailure) {
 }
 
 TEST(IsPlainFileName, OnlyANameInItsFolder) {
-  for (const char* good : {"IF.DLL", "kldreg32.exe", "A..B", "NAME", "a b.c"}) {
+  for (const char* good :
+       {"IF.DLL", "kldreg32.exe", "A..B", "NAME", "a b.c", ".PROFILE",
+        // Near a device name, but no device.
+        "CONFIG.SYS", "CON1", "NULL.DLL", "COM0", "COM10", "LPT", "LPTX.DLL",
+        "AUXILIARY", "XCON", "CLOCK.DLL", "COM1X.DLL"}) {
     EXPECT_TRUE(IsPlainFileName(good)) << good;
   }
   for (const char* bad : {"", ".", "..", "...", "..\\IF.DLL", "A/B", "C:X",
                           "\\IF.DLL", "TAB\tNAME", "DEL\x7f"}) {
+    EXPECT_FALSE(IsPlainFileName(bad)) << bad;
+  }
+}
+
+// Names that open a device or another file on Windows: refused in both
+// builds, so that the host does not write what Windows would not.
+TEST(IsPlainFileName, RefusesDeviceNamesAndWhatWindowsAltersOrRefuses) {
+  for (const char* bad :
+       {"CON", "con", "Con.dll", "PRN", "AUX.TXT", "NUL", "nul.dll", "NUL.A.B",
+        "CON .DLL", "COM1", "com9.dll", "COM5.X", "LPT1", "lpt9.exe", "COM\xb9",
+        "LPT\xb2.DLL", "CONIN$", "conout$.txt", "CLOCK$",
+        // Windows drops a trailing dot or blank: another file on the host.
+        "IF.DLL.", "IF.DLL ", "NAME.", "X ",
+        // Wildcards and characters no Windows name holds.
+        "IF*.DLL", "IF?.DLL", "A<B", "A>B", "A|B", "A\"B"}) {
     EXPECT_FALSE(IsPlainFileName(bad)) << bad;
   }
 }

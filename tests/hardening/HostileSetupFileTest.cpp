@@ -107,6 +107,8 @@ class Hostile {
       } else if (!ours && path != "C:\\SETUP\\SETUPKLD.EXE") {
         EXPECT_EQ(bytes, before.at(path)) << path;
       }
+      // Not under any name either.
+      EXPECT_EQ(bytes.find("EVIL sample"), std::string::npos) << path;
       const std::string name = path.substr(path.rfind('\\') + 1);
       auto it = m_.Payload().find(name);
       if (it != m_.Payload().end() && it->second == bytes &&
@@ -352,6 +354,23 @@ TEST(HostileSetupFile, UnsafeNamesAreRefusedAndWriteNothing) {
       {"SYSTEM\\EVIL.DLL", "  ERROR: unsafe file name: SYSTEM\\EVIL.DLL"},
       {"/tmp/EVIL.DLL", "  ERROR: unsafe file name: /tmp/EVIL.DLL"},
       {"..", "  ERROR: unsafe file name: .."},
+      // Devices and names Windows alters: the host would write a file
+      // that Windows does not have, or Windows a device or another file.
+      {"NUL", "  ERROR: unsafe file name: NUL"},
+      {"con.EVIL", "  ERROR: unsafe file name: con.EVIL"},
+      {"Aux.dll", "  ERROR: unsafe file name: Aux.dll"},
+      {"PRN.EVIL", "  ERROR: unsafe file name: PRN.EVIL"},
+      {"COM1", "  ERROR: unsafe file name: COM1"},
+      {"lpt9.dll", "  ERROR: unsafe file name: lpt9.dll"},
+      {"CON .EVIL", "  ERROR: unsafe file name: CON .EVIL"},
+      {"EVIL.DLL.", "  ERROR: unsafe file name: EVIL.DLL."},
+      {"EVIL*.DLL", "  ERROR: unsafe file name: EVIL*.DLL"},
+      // A line break in the name, raw or escaped as the fields allow (#L
+      // CR, #N LF), stays inside its log line.
+      {"EVIL\r\nInstallation finished",
+       "  ERROR: unsafe file name: EVIL??Installation finished"},
+      {"EVIL#L#NInstallation finished",
+       "  ERROR: unsafe file name: EVIL??Installation finished"},
   };
   for (const Bad& b : bad) {
     // The unsafe entry first, then every sound one.

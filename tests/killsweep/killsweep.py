@@ -310,6 +310,9 @@ def snapshot(root):
             if os.path.islink(full) or not os.path.isfile(full):
                 continue
             rel = os.path.relpath(full, root)
+            # The machine lock's file in the prefix: no file of the machine.
+            if rel == ".kld-machine.lock":
+                continue
             with open(full, "rb") as f:
                 digest = hashlib.sha1(f.read()).hexdigest()
             files[rel.lower()] = (rel, os.path.getsize(full), digest)

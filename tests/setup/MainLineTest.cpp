@@ -237,6 +237,8 @@ TEST(MainLine, EndsBeforeTheConfirmationLeaveNoTrace) {
       EXPECT_EQ(WinIni(run), kOldWinIni);
       EXPECT_FALSE(run.Machine().Exists("C:\\WINDOWS\\setupkld.exe"));
       EXPECT_TRUE(run.Clock().Waits().empty());
+      // Nothing to change, so no lock on the machine either.
+      EXPECT_EQ(run.System().machineLocks, 0);
     }
   }
 }
@@ -276,6 +278,10 @@ TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
         run.Machine().WriteFile(c.copiedFrom, setupFile);
       }
       EXPECT_EQ(run.Start(c.tail, {}), 0);
+      // Right after the confirmation: before the card programs are asked
+      // to close, and so before the setup file is placed.
+      EXPECT_EQ(run.System().machineLocks, 1);
+      EXPECT_EQ(run.System().startsBeforeLock, 0);
 
       const std::string caption = c.tail.find("Card_2") != std::string::npos
                                       ? "Card 2 Installation - V2.13.02"

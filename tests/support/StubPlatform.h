@@ -133,6 +133,11 @@ class StubPlatform : public Platform {
   uint16_t SysVersion() override { return version; }
   std::string SysModulePath() override { return modulePath; }
   std::string SysCommandTail() override { return ""; }
+  int machineLocks = 0;
+  bool SysLockMachine() override {
+    ++machineLocks;
+    return true;
+  }
 
   // The version block handed out: VerInfoSize is its size, "\" its whole.
   std::vector<uint8_t> versionBlock;
