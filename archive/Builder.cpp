@@ -1,5 +1,6 @@
 #include "archive/Builder.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,23 @@ bool WriteArchive(RunContext& ctx, FileHandle out) {
 
 }  // namespace
 
+namespace {
+
+// The encoder's jobs on the platform's threads.
+class PlatformJobs : public szdd::JobRunner {
+ public:
+  explicit PlatformJobs(Platform& platform) : platform_(platform) {}
+  unsigned Width() override { return platform_.SysProcessorCount(); }
+  void Run(unsigned count, const std::function<void(unsigned)>& job) override {
+    platform_.RunConcurrently(count, job);
+  }
+
+ private:
+  Platform& platform_;
+};
+
+}  // namespace
+
 void CompressFile(RunContext& ctx, const CountedString& source,
                   const CountedString& target) {
   Platform& platform = ctx.platform;
@@ -106,11 +124,16 @@ void CompressFile(RunContext& ctx, const CountedString& source,
   FileRemove(platform, target);
   std::vector<uint8_t> data;
   if (ReadWholeFile(platform, source, data)) {
-    std::vector<uint8_t> packed =
-        szdd::Compress(data.data(), data.size(), /*lastNameChar=*/0);
     FileHandle out = FileCreateHandle(platform, target);
     if (out >= 0) {
-      bool written = WriteBytes(platform, out, packed.data(), packed.size());
+      // Written as it comes: the whole output is never held.
+      PlatformJobs jobs(platform);
+      bool written = szdd::CompressTo(
+          data.data(), data.size(), /*lastNameChar=*/0,
+          [&](const uint8_t* bytes, size_t count) {
+            return WriteBytes(platform, out, bytes, count);
+          },
+          &jobs);
       platform.DosClose(out);
       // A cut file must not pass for the compressed source.
       if (!written) FileRemove(platform, target);

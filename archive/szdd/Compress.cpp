@@ -1,14 +1,26 @@
-// Optimal parse. Output size = literals + 2 * matches + one flag byte per
-// started group of 8 items, so the cost of an item depends on how many
-// items precede it, modulo 8. The shortest path therefore runs over states
-// (position, items mod 8); a match of length l is usable wherever the
-// longest match is at least l, since every shorter prefix of it matches at
-// the same distance, and all matches cost the same. Knowing the longest
-// match at each position is thus enough for the exact minimum.
+// Optimal parse in bounded memory, shared among jobs. Four passes:
+//
+// 1. The longest match at every position (MatchTable, 2 bytes and a bit a
+//    position), in pieces, a job each: a match depends only on the window
+//    in front of its position.
+// 2. The shortest path forwards by costs alone, keeping only the costs (a
+//    Ring) shortly before every block of 64K positions. One job runs it,
+//    piece by piece behind the others' match search.
+// 3. Backwards: each block is run again from its ring, keeping its 8 steps
+//    a position, and the path is traced back through it; the item starts
+//    go into a bitmap. Blocks ahead are run while the trace walks through
+//    the ones before.
+// 4. Forwards: the items, with the distances from the match table.
+//
+// Every run again makes the same choices along the path as one run over
+// the whole input, so the output does not depend on the jobs.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "archive/szdd/MatchFinder.h"
+#include "archive/szdd/ShortestPath.h"
 #include "archive/szdd/Szdd.h"
 #include "archive/szdd/Window.h"
 
@@ -20,175 +32,230 @@ namespace {
 
 using detail::kMaxMatch;
 using detail::kMinMatch;
+using detail::MatchFinder;
+using detail::MatchTable;
+using detail::Ring;
 
 constexpr unsigned kStates = 8;
-// Costs are kept as (bytes << 5) | step length in 16-bit lanes, so that one
-// minimum picks the cheapest way in and remembers it. The numbers stay
-// small because they are rebased often (see Rebase).
-constexpr unsigned kStepBits = 5;
-constexpr int16_t kStepMask = (1 << kStepBits) - 1;
-// Unreachable. Clamped on every settle, so a step from it stays below
-// 32767; every reachable cost stays far below it.
-constexpr int16_t kInf = 0x7000;
-constexpr size_t kRing = 32;  // > kMaxMatch, a power of two
-constexpr size_t kRebaseEvery = 64;
-// A state dearer than the cheapest one at its position by more than one
-// byte never lies on a shortest path: the flag bytes of any continuation
-// differ by at most one between states. Between the cheapest pending cost
-// and any useful one lie less than 80 bytes, so dropping what is dearer by
-// more than 128 bytes loses nothing.
-constexpr int16_t kDominated = 128 << kStepBits;
+// Positions per block: a ring is kept at each block start, and the steps
+// of a block are held while the trace walks through it.
+constexpr size_t kBlock = size_t{1} << 16;
+// Rings are kept this far in front of their block: the steps of the ways
+// that come into a block from before it are found by the run again.
+constexpr size_t kLead = 32;
+// Blocks per piece of the match search, at most: small pieces let the cost
+// run start early and rarely wait.
+constexpr size_t kPieceBlocks = 4;
+// Blocks run again at once in pass 3, at most.
+constexpr unsigned kBlocksAhead = 16;
+constexpr unsigned kMaxJobs = 64;
+// Output handed to the sink at a time.
+constexpr size_t kOutChunk = size_t{1} << 16;
 
-// Cost of entering state k (items mod 8) from state k - 1: the item's
-// bytes, plus the flag byte when the item opens a group (k == 1).
-constexpr int16_t EnterCost(int itemBytes, unsigned k) {
-  return static_cast<int16_t>((itemBytes + (k == 1 ? 1 : 0)) << kStepBits);
-}
-
-// One lane per state. Vectors are passed by reference only: by value they
-// would change the calling convention on targets without SSE.
-typedef int16_t Lanes __attribute__((vector_size(16)));
-
-inline void MinInto(Lanes& a, const Lanes& b) { a = b < a ? b : a; }
-
-typedef int8_t Narrow __attribute__((vector_size(8)));
-
-typedef uint64_t Halves __attribute__((vector_size(16)));
-
-// Lane k + 1 takes lane k (state k - 1 -> k), lane 0 takes lane 7: a
-// 16-bit rotation of the 128-bit vector, in shifts every target has.
-inline void RotateOne(Lanes& out, const Lanes& in) {
-  // Casts between vectors of one size reinterpret the bits.
-  const Halves h = (Halves)in;
-  const Halves swapped = {h[1], h[0]};
-  out = (Lanes)((h << 16) | (swapped >> 48));
-}
-
-inline void Splat(Lanes& out, int16_t v) {
-  out = Lanes{v, v, v, v, v, v, v, v};
-}
-
-// Subtracts the cheapest pending cost from all, and drops dominated ones.
-void Rebase(Lanes* pending) {
-  Lanes low = pending[0];
-  for (size_t r = 1; r < kRing; ++r) MinInto(low, pending[r]);
-  int16_t base = low[0];
-  for (unsigned k = 1; k < kStates; ++k) base = std::min(base, low[k]);
-  Lanes shift, inf, dominated;
-  Splat(shift, static_cast<int16_t>(base & ~kStepMask));
-  Splat(inf, kInf);
-  Splat(dominated, kDominated);
-  for (size_t r = 0; r < kRing; ++r) {
-    const Lanes v = pending[r] - shift;
-    pending[r] = (pending[r] >= inf || v > dominated) ? inf : v;
+// Calls work(item, job) for every item in [0, items), spread over up to
+// jobs jobs (job: the index of the one doing it, for its scratch).
+template <typename Work>
+void ForEach(JobRunner* runner, unsigned jobs, size_t items, const Work& work) {
+  jobs = static_cast<unsigned>(std::min<size_t>(jobs, items));
+  if (runner == nullptr || jobs <= 1) {
+    for (size_t i = 0; i < items; ++i) work(i, 0u);
+    return;
   }
+  std::atomic<size_t> next{0};
+  runner->Run(jobs, [&](unsigned job) {
+    for (size_t i; (i = next.fetch_add(1)) < items;) work(i, job);
+  });
 }
 
-// steps[i * 8 + k] = length of the last item on the best way to state k at
-// position i (1 = literal). Returns the cheapest state at the end.
-// Positions are settled in order; each one pushes its costs forward to the
-// positions its literal and its matches reach.
-unsigned ShortestPath(const uint8_t* longest, size_t size, uint8_t* steps) {
-  Lanes lit, mat[kMaxMatch + 1] = {};
-  for (unsigned k = 0; k < kStates; ++k) {
-    lit[k] = static_cast<int16_t>(EnterCost(1, k) | 1);
-    for (unsigned l = kMinMatch; l <= kMaxMatch; ++l)
-      mat[l][k] = static_cast<int16_t>(EnterCost(2, k) | l);
+class Bitmap {
+ public:
+  explicit Bitmap(size_t bits) : words_((bits + 64) / 64, 0) {}
+  void Set(size_t i) { words_[i >> 6] |= uint64_t{1} << (i & 63); }
+  // The first set bit after i, or limit.
+  size_t Next(size_t i, size_t limit) const {
+    ++i;
+    size_t w = i >> 6;
+    uint64_t bits = words_[w] & (~uint64_t{0} << (i & 63));
+    while (bits == 0) {
+      if (++w >= words_.size()) return limit;
+      bits = words_[w];
+    }
+    return std::min(limit,
+                    (w << 6) + static_cast<size_t>(__builtin_ctzll(bits)));
   }
-  Lanes inf, costMask, stepMask;
-  Splat(inf, kInf);
-  Splat(stepMask, kStepMask);
-  Splat(costMask, static_cast<int16_t>(~kStepMask));
-  // pending[j % kRing]: the best ways into position j found so far.
-  Lanes pending[kRing];
-  for (Lanes& row : pending) row = inf;
-  pending[0][0] = 0;
 
-  for (size_t i = 0;; ++i) {
-    Lanes& here = pending[i % kRing];
-    Lanes v = here;
-    MinInto(v, inf);
-    {
-      const Narrow n = __builtin_convertvector(v & stepMask, Narrow);
-      std::memcpy(steps + i * kStates, &n, kStates);
-    }
-    if (i == size) {
-      unsigned end = 0;
-      for (unsigned k = 1; k < kStates; ++k)
-        if ((v[k] & ~kStepMask) < (v[end] & ~kStepMask)) end = k;
-      return end;
-    }
-    // Lane k of from: the cost of state k - 1 here.
-    const Lanes c = v & costMask;
-    Lanes from;
-    RotateOne(from, c);
-    here = inf;
-    Lanes& next = pending[(i + 1) % kRing];
-    MinInto(next, from + lit);
-    const unsigned reach = longest[i];
-    for (unsigned l = kMinMatch; l <= reach; ++l) {
-      Lanes& to = pending[(i + l) % kRing];
-      MinInto(to, from + mat[l]);
-    }
-    if ((i + 1) % kRebaseEvery == 0) Rebase(pending);
-  }
-}
+ private:
+  std::vector<uint64_t> words_;
+};
 
-void PutMatch(std::vector<uint8_t>& out, size_t at, unsigned length,
-              unsigned distance) {
-  const size_t pos = (detail::kStartPos + at - distance) & detail::kWindowMask;
-  out.push_back(static_cast<uint8_t>(pos));
-  out.push_back(static_cast<uint8_t>(((pos >> 4) & 0xF0) | (length - 3)));
+inline void Pause() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
 }
 
 }  // namespace
 
-std::vector<uint8_t> Compress(const uint8_t* data, size_t size,
-                              uint8_t lastNameChar) {
-  uint8_t header[kHeaderSize];
-  std::memcpy(header, kSignature, sizeof kSignature);
-  header[8] = 'A';
-  header[9] = lastNameChar;
+bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
+                const Sink& sink, JobRunner* runner) {
+  std::vector<uint8_t> buffer(kOutChunk + 2 * kHeaderSize);
+  uint8_t* const out = buffer.data();
+  std::memcpy(out, kSignature, sizeof kSignature);
+  out[8] = 'A';
+  out[9] = lastNameChar;
   const uint32_t length = static_cast<uint32_t>(size);
   for (unsigned b = 0; b < 4; ++b)
-    header[detail::kLengthOffset + b] = static_cast<uint8_t>(length >> (8 * b));
-  std::vector<uint8_t> out(header, header + kHeaderSize);
+    out[detail::kLengthOffset + b] = static_cast<uint8_t>(length >> (8 * b));
+  if (size == 0) return sink(out, kHeaderSize);
+
+  const unsigned width =
+      runner ? std::max(1u, std::min(runner->Width(), kMaxJobs)) : 1u;
+  const size_t blocks = (size + kBlock - 1) / kBlock;
+  const size_t pieceBlocks =
+      std::max<size_t>(1, std::min(kPieceBlocks, blocks / (2 * width)));
+  const size_t pieces = (blocks + pieceBlocks - 1) / pieceBlocks;
+  auto blockStart = [](size_t q) { return q * kBlock; };
+  auto blockEnd = [size](size_t q) { return std::min(size, (q + 1) * kBlock); };
+  auto pieceStart = [&](size_t m) { return blockStart(m * pieceBlocks); };
+  auto pieceEnd = [&](size_t m) {
+    return blockEnd(std::min(blocks, (m + 1) * pieceBlocks) - 1);
+  };
+
+  // 1 and 2. Job 0 runs the costs; where the piece it needs next is not
+  // taken yet, it searches it itself, so that it waits only for a piece
+  // another job is searching.
+  MatchTable table(size);
+  std::vector<Ring> rings(blocks);
+  detail::StartRing(rings[0]);
+  {
+    std::vector<size_t> points;
+    for (size_t q = 1; q < blocks; ++q) points.push_back(blockStart(q) - kLead);
+    detail::CostRun costs(table, points.data(), points.size(),
+                          rings.data() + 1);
+    const unsigned jobs =
+        static_cast<unsigned>(std::min<size_t>(width, pieces));
+    std::vector<MatchFinder> finders(jobs);
+    std::atomic<size_t> taken{0};
+    std::unique_ptr<std::atomic<bool>[]> found(new std::atomic<bool>[pieces]());
+    auto search = [&](unsigned job) {
+      const size_t m = taken.fetch_add(1);
+      if (m >= pieces) return false;
+      finders[job].Find(data, size, pieceStart(m), pieceEnd(m), table);
+      found[m].store(true, std::memory_order_release);
+      return true;
+    };
+    auto job = [&](unsigned index) {
+      if (index > 0) {
+        while (search(index)) {
+        }
+        return;
+      }
+      for (size_t m = 0; m < pieces; ++m) {
+        while (!found[m].load(std::memory_order_acquire)) {
+          if (taken.load() <= m)
+            search(0);
+          else
+            Pause();
+        }
+        costs.RunTo(pieceEnd(m));
+      }
+    };
+    if (runner != nullptr && jobs > 1)
+      runner->Run(jobs, job);
+    else
+      job(0);
+  }
+
+  // 3. Backwards, a batch of blocks at a time: batch b + 1 is run again
+  // while the trace walks through batch b.
+  const unsigned ahead = width == 1 ? 1u : std::min(width - 1, kBlocksAhead);
+  const size_t rowsPerBlock = std::min(kBlock, size) + 1;
+  std::vector<uint8_t> steps[2] = {
+      std::vector<uint8_t>(ahead * rowsPerBlock * kStates),
+      std::vector<uint8_t>(ahead * rowsPerBlock * kStates)};
+  Bitmap starts(size);
+  size_t at = size;
+  unsigned state = 0;
+  const size_t batches = (blocks + ahead - 1) / ahead;
+  // Batch b holds the blocks last - b * ahead down to the ahead-th one
+  // before; slot s of its buffer holds the s-th of them.
+  auto batchBlock = [&](size_t b, size_t s) {
+    return blocks - 1 - (b * ahead + s);
+  };
+  auto batchSize = [&](size_t b) {
+    return std::min<size_t>(ahead, blocks - b * ahead);
+  };
+  for (size_t b = 0; b <= batches; ++b) {
+    const bool trace = b > 0;
+    const size_t rerun = b < batches ? batchSize(b) : 0;
+    ForEach(runner, width, (trace ? 1 : 0) + rerun, [&](size_t item, unsigned) {
+      if (trace && item == 0) {
+        const size_t t = b - 1;
+        const uint8_t* buffer = steps[t % 2].data();
+        for (size_t s = 0; s < batchSize(t); ++s) {
+          const size_t q = batchBlock(t, s);
+          const uint8_t* rows = buffer + s * rowsPerBlock * kStates;
+          const size_t first = blockStart(q);
+          while (at > 0 && at >= first) {
+            at -= rows[(at - first) * kStates + state];
+            starts.Set(at);
+            state = (state + kStates - 1) % kStates;
+          }
+        }
+        return;
+      }
+      const size_t s = item - (trace ? 1 : 0);
+      const size_t q = batchBlock(b, s);
+      uint8_t* rows = steps[b % 2].data() + s * rowsPerBlock * kStates;
+      Ring ring = rings[q];
+      const size_t first = blockStart(q);
+      detail::AdvanceSteps(ring, table, q == 0 ? 0 : first - kLead, blockEnd(q),
+                           first, rows);
+      if (q + 1 == blocks) {
+        state = detail::Finish(ring, size,
+                               rows + (blockEnd(q) - blockStart(q)) * kStates);
+      }
+    });
+  }
+
+  // 4. The items, forwards, a group of 8 at a time.
+  size_t n = kHeaderSize;
+  for (size_t i = 0; i < size;) {
+    if (n >= kOutChunk) {
+      if (!sink(out, n)) return false;
+      n = 0;
+    }
+    const size_t flagAt = n++;
+    unsigned flags = 0;
+    for (unsigned bit = 0; bit < 8 && i < size; ++bit) {
+      const size_t next = starts.Next(i, size);
+      if (next - i == 1) {
+        flags |= 1u << bit;
+        out[n++] = data[i];
+      } else {
+        const size_t pos =
+            (detail::kStartPos + i - table.Distance(i)) & detail::kWindowMask;
+        out[n++] = static_cast<uint8_t>(pos);
+        out[n++] = static_cast<uint8_t>(((pos >> 4) & 0xF0) | (next - i - 3));
+      }
+      i = next;
+    }
+    out[flagAt] = static_cast<uint8_t>(flags);
+  }
+  return sink(out, n);
+}
+
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size,
+                              uint8_t lastNameChar, JobRunner* runner) {
+  std::vector<uint8_t> out;
   out.reserve(kHeaderSize + size + size / 8 + 1);
-  if (size == 0) return out;
-
-  std::vector<uint8_t> longest(size);
-  std::vector<uint16_t> dist(size);
-  detail::FindLongestMatches(data, size, longest.data(), dist.data());
-  std::vector<uint8_t> steps((size + 1) * kStates);
-  unsigned state = ShortestPath(longest.data(), size, steps.data());
-
-  // Walk back from the cheapest end state, then write the items forwards.
-  std::vector<uint8_t> items;
-  items.reserve(size / 2 + 1);
-  for (size_t j = size; j > 0;) {
-    const uint8_t step = steps[j * kStates + state];
-    items.push_back(step);
-    j -= step;
-    state = (state + kStates - 1) % kStates;
-  }
-  size_t at = 0;
-  size_t flagAt = 0;
-  unsigned bit = 8;
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if (bit == 8) {
-      flagAt = out.size();
-      out.push_back(0);
-      bit = 0;
-    }
-    if (*it == 1) {
-      out[flagAt] |= static_cast<uint8_t>(1u << bit);
-      out.push_back(data[at]);
-    } else {
-      PutMatch(out, at, *it, dist[at]);
-    }
-    at += *it;
-    ++bit;
-  }
+  CompressTo(
+      data, size, lastNameChar,
+      [&out](const uint8_t* bytes, size_t n) {
+        out.insert(out.end(), bytes, bytes + n);
+        return true;
+      },
+      runner);
   return out;
 }
 

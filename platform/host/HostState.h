@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/FileTable.h"
+#include "platform/host/HostJobs.h"
 #include "platform/host/HostPaths.h"
 #include "platform/host/HostPlatform.h"
 
@@ -31,6 +32,8 @@ struct HostPlatform::State {
   // Exit windows found by UiFindWindow: handle -> registry entry name.
   std::map<WindowHandle, std::string> windows;
   WindowHandle nextWindow = 0x100;
+  // Jobs touch nothing of the platform; destroyed first all the same.
+  host::JobPool jobs;
 };
 
 }  // namespace kld

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/win32/Win32Jobs.h"
 
 namespace kld {
 
@@ -36,6 +37,7 @@ class Win32Platform : public Platform {
   std::vector<void*> files_;  // index = handle - kFirstHandle; null = free
   // Open LZ library handles with the file each one reads.
   std::vector<std::pair<int32_t, FileHandle>> lzSources_;
+  win32::JobPool jobs_;
 };
 
 }  // namespace kld

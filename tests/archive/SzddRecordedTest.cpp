@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "archive/szdd/Szdd.h"
 #include "tests/archive/SzddInputs.h"
@@ -142,11 +143,60 @@ void ExpectRecorded(const std::vector<SzddInput>& inputs,
   }
 }
 
+// Runs the jobs one after another, the last first.
+class BackwardsRunner : public szdd::JobRunner {
+ public:
+  explicit BackwardsRunner(unsigned width) : width_(width) {}
+  unsigned Width() override { return width_; }
+  void Run(unsigned count, const std::function<void(unsigned)>& job) override {
+    for (unsigned i = count; i-- > 0;) job(i);
+  }
+
+ private:
+  unsigned width_;
+};
+
+// A thread for every job.
+class ThreadRunner : public szdd::JobRunner {
+ public:
+  explicit ThreadRunner(unsigned width) : width_(width) {}
+  unsigned Width() override { return width_; }
+  void Run(unsigned count, const std::function<void(unsigned)>& job) override {
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < count; ++i) threads.emplace_back(job, i);
+    for (std::thread& t : threads) t.join();
+  }
+
+ private:
+  unsigned width_;
+};
+
 TEST(SzddRecorded, OutputIsByteForByteTheRecordedOne) {
+  const std::vector<SzddInput> inputs = AllRecordedInputs();
   ExpectRecorded(
-      AllRecordedInputs(),
+      inputs,
       [](const Bytes& in) { return szdd::Compress(in.data(), in.size()); },
-      "one thread");
+      "without a runner");
+  // Many pieces, run in an order no thread scheduler would pick; then
+  // real threads, as many as pieces and fewer.
+  for (unsigned width : {2u, 7u, 64u}) {
+    BackwardsRunner backwards(width);
+    ExpectRecorded(
+        inputs,
+        [&](const Bytes& in) {
+          return szdd::Compress(in.data(), in.size(), 0, &backwards);
+        },
+        "backwards, width " + std::to_string(width));
+  }
+  for (unsigned width : {3u, 16u}) {
+    ThreadRunner threads(width);
+    ExpectRecorded(
+        inputs,
+        [&](const Bytes& in) {
+          return szdd::Compress(in.data(), in.size(), 0, &threads);
+        },
+        "threads, width " + std::to_string(width));
+  }
 }
 
 }  // namespace

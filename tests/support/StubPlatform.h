@@ -133,6 +133,11 @@ class StubPlatform : public Platform {
   uint16_t SysVersion() override { return version; }
   std::string SysModulePath() override { return modulePath; }
   std::string SysCommandTail() override { return ""; }
+  unsigned SysProcessorCount() override { return 1; }
+  void RunConcurrently(unsigned count,
+                       const std::function<void(unsigned)>& job) override {
+    for (unsigned i = 0; i < count; ++i) job(i);
+  }
 
   // The version block handed out: VerInfoSize is its size, "\" its whole.
   std::vector<uint8_t> versionBlock;
