@@ -32,6 +32,7 @@ namespace {
 
 using detail::kMaxMatch;
 using detail::kMinMatch;
+using detail::Lanes;
 using detail::MatchFinder;
 using detail::MatchTable;
 using detail::Ring;
@@ -47,10 +48,11 @@ constexpr size_t kLead = 32;
 // run start early and rarely wait.
 constexpr size_t kPieceBlocks = 4;
 // Blocks run again at once in pass 3, at most.
-constexpr unsigned kBlocksAhead = 16;
+constexpr unsigned kBlocksAhead = 12;
+// Running the costs from every state at once takes about three times the
+// work of one run: worth it from this many jobs on.
+constexpr unsigned kAtOnceFrom = 4;
 constexpr unsigned kMaxJobs = 64;
-// Output handed to the sink at a time.
-constexpr size_t kOutChunk = size_t{1} << 16;
 
 // Calls work(item, job) for every item in [0, items), spread over up to
 // jobs jobs (job: the index of the one doing it, for its scratch).
@@ -88,18 +90,129 @@ class Bitmap {
   std::vector<uint64_t> words_;
 };
 
-inline void Pause() {
-#if defined(__i386__) || defined(__x86_64__)
-  __builtin_ia32_pause();
-#endif
+inline void Splat(Lanes& out, int16_t v) {
+  out = Lanes{v, v, v, v, v, v, v, v};
+}
+
+inline void MinInto(Lanes& a, const Lanes& b) { a = b < a ? b : a; }
+
+}  // namespace
+
+namespace {
+
+// Pass 2 on several jobs. The input is cut where no match from before
+// reaches past ("cuts", the first in each piece); from each cut, a job
+// runs the costs from every single state at once, up to the next cut.
+// Then, in order, the costs at each cut (from the runs before it) turn
+// those runs into the rings of the whole-input run. Long stretches
+// without a cut are run once, in that order, from their true start.
+template <typename Start, typename End>
+void RunCostsAtOnce(const MatchTable& table, size_t size, size_t pieces,
+                    const Start& pieceStart, const End& pieceEnd,
+                    const std::vector<size_t>& points, Ring* rings,
+                    JobRunner* runner, unsigned width) {
+  constexpr size_t kNone = ~size_t{0};
+  std::vector<size_t> cuts(pieces);
+  ForEach(runner, width, pieces, [&](size_t m, unsigned) {
+    const size_t from = pieceStart(m), to = pieceEnd(m);
+    size_t reach = 0;
+    for (size_t i = from - std::min(from, size_t{kMaxMatch}); i < from; ++i)
+      reach = std::max<size_t>(reach, i + table.Length(i));
+    size_t c = from;
+    while (c < to && reach > c) {
+      reach = std::max<size_t>(reach, c + table.Length(c));
+      ++c;
+    }
+    cuts[m] = c < to ? c : kNone;
+  });
+
+  // Stretches from cut to cut; each keeps the rings of the block points in
+  // it and, but the last, the ring at its end.
+  struct Stretch {
+    size_t from, to;
+    size_t firstPoint, points;  // into points
+    bool atOnce;
+    std::vector<Ring> rings;       // per point, then the end; by start state
+    std::vector<int64_t> offsets;  // likewise
+  };
+  std::vector<Stretch> stretches;
+  const size_t longest = 16 * (pieceEnd(0) - pieceStart(0));
+  for (size_t m = 0; m < pieces; ++m) {
+    if (cuts[m] == kNone) continue;
+    if (!stretches.empty()) stretches.back().to = cuts[m];
+    stretches.push_back({cuts[m], size, 0, 0, false, {}, {}});
+  }
+  size_t n = 0;
+  for (Stretch& s : stretches) {
+    while (n < points.size() && points[n] < s.from) ++n;
+    s.firstPoint = n;
+    while (n < points.size() && points[n] < s.to) ++n;
+    s.points = n - s.firstPoint;
+    s.atOnce = s.to - s.from <= longest;
+    if (s.atOnce) {
+      const size_t kept = (s.points + 1) * kStates;
+      s.rings.resize(kept);
+      s.offsets.resize(kept);
+    }
+  }
+
+  ForEach(runner, width, stretches.size(), [&](size_t k, unsigned) {
+    Stretch& s = stretches[k];
+    if (!s.atOnce) return;
+    Lanes starts[kStates];
+    for (unsigned u = 0; u < kStates; ++u) {
+      Splat(starts[u], detail::kInfinity);
+      starts[u][u] = 0;
+    }
+    // The block points, then the end.
+    detail::CostRuns<kStates> run(table, s.from, starts);
+    run.Keep(points.data() + s.firstPoint, s.points, s.rings.data(),
+             s.offsets.data());
+    run.RunTo(s.to);
+    if (s.to < size) {
+      const size_t at = s.to;
+      run.Keep(&at, 1, s.rings.data() + s.points * kStates,
+               s.offsets.data() + s.points * kStates);
+      run.RunTo(s.to + 1);
+    }
+  });
+
+  Lanes costs = detail::StartCosts();
+  for (Stretch& s : stretches) {
+    Ring end;
+    if (s.atOnce) {
+      for (size_t p = 0; p < s.points; ++p)
+        detail::Compose(costs, &s.rings[p * kStates], &s.offsets[p * kStates],
+                        rings[s.firstPoint + p]);
+      if (s.to < size)
+        detail::Compose(costs, &s.rings[s.points * kStates],
+                        &s.offsets[s.points * kStates], end);
+    } else {
+      detail::CostRuns<1> run(table, s.from, &costs);
+      std::vector<int64_t> offsets(s.points + 1);
+      run.Keep(points.data() + s.firstPoint, s.points, rings + s.firstPoint,
+               offsets.data());
+      run.RunTo(s.to);
+      if (s.to < size) {
+        const size_t at = s.to;
+        run.Keep(&at, 1, &end, offsets.data());
+        run.RunTo(s.to + 1);
+      }
+    }
+    if (s.to < size) {
+      Lanes inf;
+      Splat(inf, detail::kInfinity);
+      costs = end.pending[s.to % detail::kRing];
+      MinInto(costs, inf);
+    }
+  }
 }
 
 }  // namespace
 
 bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
                 const Sink& sink, JobRunner* runner) {
-  std::vector<uint8_t> buffer(kOutChunk + 2 * kHeaderSize);
-  uint8_t* const out = buffer.data();
+  uint8_t out[kHeaderSize];
   std::memcpy(out, kSignature, sizeof kSignature);
   out[8] = 'A';
   out[9] = lastNameChar;
@@ -121,54 +234,39 @@ bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
     return blockEnd(std::min(blocks, (m + 1) * pieceBlocks) - 1);
   };
 
-  // 1 and 2. Job 0 runs the costs; where the piece it needs next is not
-  // taken yet, it searches it itself, so that it waits only for a piece
-  // another job is searching.
+  // 1. Matches.
   MatchTable table(size);
+  {
+    const unsigned jobs =
+        static_cast<unsigned>(std::min<size_t>(width, pieces));
+    std::vector<MatchFinder> finders(jobs);
+    ForEach(runner, jobs, pieces, [&](size_t m, unsigned job) {
+      finders[job].Find(data, size, pieceStart(m), pieceEnd(m), table);
+    });
+  }
+
+  // 2. The costs, forwards: rings[q] at kLead positions before block q.
   std::vector<Ring> rings(blocks);
   detail::StartRing(rings[0]);
   {
     std::vector<size_t> points;
     for (size_t q = 1; q < blocks; ++q) points.push_back(blockStart(q) - kLead);
-    detail::CostRun costs(table, points.data(), points.size(),
-                          rings.data() + 1);
-    const unsigned jobs =
-        static_cast<unsigned>(std::min<size_t>(width, pieces));
-    std::vector<MatchFinder> finders(jobs);
-    std::atomic<size_t> taken{0};
-    std::unique_ptr<std::atomic<bool>[]> found(new std::atomic<bool>[pieces]());
-    auto search = [&](unsigned job) {
-      const size_t m = taken.fetch_add(1);
-      if (m >= pieces) return false;
-      finders[job].Find(data, size, pieceStart(m), pieceEnd(m), table);
-      found[m].store(true, std::memory_order_release);
-      return true;
-    };
-    auto job = [&](unsigned index) {
-      if (index > 0) {
-        while (search(index)) {
-        }
-        return;
-      }
-      for (size_t m = 0; m < pieces; ++m) {
-        while (!found[m].load(std::memory_order_acquire)) {
-          if (taken.load() <= m)
-            search(0);
-          else
-            Pause();
-        }
-        costs.RunTo(pieceEnd(m));
-      }
-    };
-    if (runner != nullptr && jobs > 1)
-      runner->Run(jobs, job);
-    else
-      job(0);
+    if (width < kAtOnceFrom || pieces == 1) {
+      const Lanes start = detail::StartCosts();
+      detail::CostRuns<1> run(table, 0, &start);
+      std::vector<int64_t> offsets(points.size());
+      run.Keep(points.data(), points.size(), rings.data() + 1, offsets.data());
+      run.RunTo(size);
+    } else {
+      RunCostsAtOnce(table, size, pieces, pieceStart, pieceEnd, points,
+                     rings.data() + 1, runner, width);
+    }
   }
 
   // 3. Backwards, a batch of blocks at a time: batch b + 1 is run again
   // while the trace walks through batch b.
-  const unsigned ahead = width == 1 ? 1u : std::min(width - 1, kBlocksAhead);
+  const unsigned ahead = static_cast<unsigned>(std::min<size_t>(
+      blocks, width == 1 ? 1u : std::min(width - 1, kBlocksAhead)));
   const size_t rowsPerBlock = std::min(kBlock, size) + 1;
   std::vector<uint8_t> steps[2] = {
       std::vector<uint8_t>(ahead * rowsPerBlock * kStates),
@@ -218,31 +316,81 @@ bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
     });
   }
 
-  // 4. The items, forwards, a group of 8 at a time.
-  size_t n = kHeaderSize;
-  for (size_t i = 0; i < size;) {
-    if (n >= kOutChunk) {
-      if (!sink(out, n)) return false;
-      n = 0;
-    }
-    const size_t flagAt = n++;
-    unsigned flags = 0;
-    for (unsigned bit = 0; bit < 8 && i < size; ++bit) {
+  // 4. The items, forwards. The groups of 8 items that start in a block
+  // are written by one job into the output of a round of blocks; a round
+  // goes to the sink once all its jobs are done.
+  if (!sink(out, kHeaderSize)) return false;
+  auto firstStart = [&](size_t q) {
+    return q == 0 ? 0 : starts.Next(blockStart(q) - 1, size);
+  };
+  auto itemBytes = [](size_t from, size_t next) -> size_t {
+    return next - from == 1 ? 1 : 2;
+  };
+  // items[q], bytes[q]: the items that start before block q, their bytes.
+  std::vector<size_t> items(blocks + 1), bytes(blocks + 1);
+  ForEach(runner, width, blocks, [&](size_t q, unsigned) {
+    size_t n = 0, y = 0;
+    for (size_t i = firstStart(q), end = blockEnd(q); i < end;) {
       const size_t next = starts.Next(i, size);
-      if (next - i == 1) {
-        flags |= 1u << bit;
-        out[n++] = data[i];
-      } else {
-        const size_t pos =
-            (detail::kStartPos + i - table.Distance(i)) & detail::kWindowMask;
-        out[n++] = static_cast<uint8_t>(pos);
-        out[n++] = static_cast<uint8_t>(((pos >> 4) & 0xF0) | (next - i - 3));
-      }
+      y += itemBytes(i, next);
+      ++n;
       i = next;
     }
-    out[flagAt] = static_cast<uint8_t>(flags);
+    items[q + 1] = n;
+    bytes[q + 1] = y;
+  });
+  for (size_t q = 0; q < blocks; ++q) {
+    items[q + 1] += items[q];
+    bytes[q + 1] += bytes[q];
   }
-  return sink(out, n);
+  // The first group that starts in block q or later: where its first item
+  // is, and where its flag byte goes in the output.
+  std::vector<size_t> groupAt(blocks + 1), groupOut(blocks + 1);
+  for (size_t q = 0; q <= blocks; ++q) {
+    const size_t group = (items[q] + 7) / 8;
+    size_t at = q < blocks ? firstStart(q) : size, y = bytes[q];
+    for (size_t k = items[q]; k < group * 8 && at < size; ++k) {
+      const size_t next = starts.Next(at, size);
+      y += itemBytes(at, next);
+      at = next;
+    }
+    groupAt[q] = at;
+    groupOut[q] = kHeaderSize + group + y;
+  }
+  const size_t perRound = std::max<size_t>(1, 2 * width);
+  std::vector<uint8_t> round;
+  for (size_t q0 = 0; q0 < blocks; q0 += perRound) {
+    const size_t q1 = std::min(blocks, q0 + perRound);
+    round.resize(groupOut[q1] - groupOut[q0]);
+    uint8_t* const base = round.data() - groupOut[q0];
+    ForEach(runner, width, q1 - q0, [&](size_t k, unsigned) {
+      const size_t q = q0 + k;
+      uint8_t* o = base + groupOut[q];
+      size_t i = groupAt[q];
+      // Up to the first group of the blocks behind.
+      for (size_t left = (items[q + 1] + 7) / 8 - (items[q] + 7) / 8; left > 0;
+           --left) {
+        uint8_t* const flags = o++;
+        unsigned bits = 0;
+        for (unsigned bit = 0; bit < 8 && i < size; ++bit) {
+          const size_t next = starts.Next(i, size);
+          if (next - i == 1) {
+            bits |= 1u << bit;
+            *o++ = data[i];
+          } else {
+            const size_t pos = (detail::kStartPos + i - table.Distance(i)) &
+                               detail::kWindowMask;
+            *o++ = static_cast<uint8_t>(pos);
+            *o++ = static_cast<uint8_t>(((pos >> 4) & 0xF0) | (next - i - 3));
+          }
+          i = next;
+        }
+        *flags = static_cast<uint8_t>(bits);
+      }
+    });
+    if (!round.empty() && !sink(round.data(), round.size())) return false;
+  }
+  return true;
 }
 
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size,

@@ -8,6 +8,7 @@
 #include "archive/szdd/ShortestPath.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "archive/szdd/Window.h"
@@ -23,7 +24,7 @@ constexpr unsigned kStepBits = 5;
 constexpr int16_t kStepMask = (1 << kStepBits) - 1;
 // Unreachable. Clamped on every settle, so a step from it stays below
 // 32767; every reachable cost stays far below it.
-constexpr int16_t kInf = 0x7000;
+constexpr int16_t kInf = kInfinity;
 static_assert(kRing > kMaxMatch && (kRing & (kRing - 1)) == 0, "ring slots");
 static_assert(kRebaseEvery % kRing == 0, "rebased rings line up");
 // A state dearer than the cheapest one at its position by more than one
@@ -83,6 +84,13 @@ void StartRing(Ring& ring) {
   ring.pending[0][0] = 0;
 }
 
+Lanes StartCosts() {
+  Lanes v;
+  Splat(v, kInf);
+  v[0] = 0;
+  return v;
+}
+
 // Every match that reaches a position j starts in one run [lo, j - 3]: a
 // match at a holds matches at every later position up to 3 before its
 // end (its suffixes), so if a reaches j, so does every position between
@@ -90,15 +98,29 @@ void StartRing(Ring& ring) {
 // order they started. The cheapest way in by a match is thus the minimum
 // over a sliding window, kept as a queue of two stacks: [lo, split) with
 // minima towards split, and [split, hi] with one running minimum.
-CostRun::CostRun(const MatchTable& matches, const size_t* points, size_t count,
-                 Ring* rings)
-    : matches_(matches), points_(points), count_(count), rings_(rings) {
-  Splat(backMin_, kInf);
-  Splat(in_, kInf);
-  for (size_t r = 0; r < kRing; ++r) out_[r] = toSplit_[r] = in_;
+template <unsigned Units>
+CostRuns<Units>::CostRuns(const MatchTable& matches, size_t from,
+                          const Lanes* starts)
+    : matches_(matches), from_(from), j_(from) {
+  for (unsigned u = 0; u < Units; ++u) {
+    starts_[u] = starts[u];
+    Splat(backMin_[u], kInf);
+    in_[u] = backMin_[u];
+    for (size_t r = 0; r < kRing; ++r) out_[r][u] = toSplit_[r][u] = in_[u];
+  }
 }
 
-void CostRun::RunTo(size_t to) {
+template <unsigned Units>
+void CostRuns<Units>::Keep(const size_t* points, size_t count, Ring* rings,
+                           int64_t* offsets) {
+  points_ = points;
+  count_ = count;
+  rings_ = rings;
+  offsets_ = offsets;
+}
+
+template <unsigned Units>
+void CostRuns<Units>::RunTo(size_t to) {
   Lanes lit, mat, inf, dominated;
   for (unsigned k = 0; k < kStates; ++k) {
     lit[k] = EnterCost(1, k);
@@ -107,25 +129,27 @@ void CostRun::RunTo(size_t to) {
   Splat(inf, kInf);
   Splat(dominated, kDominated);
   const MatchTable& matches = matches_;
-  Lanes* const out = out_;
-  Lanes* const toSplit = toSplit_;
-  Lanes backMin = backMin_, in = in_;
+  Lanes(*const out)[Units] = out_;
+  Lanes(*const toSplit)[Units] = toSplit_;
+  Lanes* const backMin = backMin_;
+  Lanes* const in = in_;
   size_t lo = lo_, split = split_, hi = hi_;
   bool empty = empty_;
   auto reach = [&matches](size_t i) { return i + matches.Length(i); };
 
   for (size_t j = j_; j < to; ++j) {
-    if (j >= kMinMatch) {
+    if (j >= from_ + kMinMatch) {
       const size_t i = j - kMinMatch;
       if (matches.Length(i) < kMinMatch) {
         empty = true;
       } else if (empty) {
         lo = split = hi = i;
-        backMin = out[i % kRing];
+        for (unsigned u = 0; u < Units; ++u) backMin[u] = out[i % kRing][u];
         empty = false;
       } else {
         hi = i;
-        MinInto(backMin, out[i % kRing]);
+        for (unsigned u = 0; u < Units; ++u)
+          MinInto(backMin[u], out[i % kRing][u]);
       }
     }
     while (!empty && reach(lo) < j) {
@@ -136,66 +160,109 @@ void CostRun::RunTo(size_t to) {
       if (lo == split) {
         // The front stack is empty: [lo, hi] moves over, minima towards
         // hi + 1.
-        Lanes run = inf;
-        for (size_t t = hi + 1; t-- > lo;) {
-          MinInto(run, out[t % kRing]);
-          toSplit[t % kRing] = run;
+        for (unsigned u = 0; u < Units; ++u) {
+          Lanes run = inf;
+          for (size_t t = hi + 1; t-- > lo;) {
+            MinInto(run, out[t % kRing][u]);
+            toSplit[t % kRing][u] = run;
+          }
+          backMin[u] = inf;
         }
         split = hi + 1;
-        backMin = inf;
       }
       ++lo;
     }
-    Lanes v;
-    if (j == 0) {
-      for (unsigned k = 0; k < kStates; ++k) v[k] = k == 0 ? 0 : kInf;
-    } else {
-      v = in + lit;
-    }
-    if (!empty) {
-      Lanes best = backMin;
-      if (lo < split) MinInto(best, toSplit[lo % kRing]);
-      MinInto(v, best);
+    Lanes v[Units];
+    for (unsigned u = 0; u < Units; ++u) {
+      if (j == from_) {
+        v[u] = starts_[u];
+      } else {
+        v[u] = in[u] + lit;
+      }
+      if (!empty) {
+        Lanes best = backMin[u];
+        if (lo < split) MinInto(best, toSplit[lo % kRing][u]);
+        MinInto(v[u], best);
+      }
     }
     if (count_ > 0 && *points_ == j) {
-      // The ring as a run that pushes its items forwards holds it here.
-      Ring& ring = *rings_++;
+      // The rings as runs that push their items forwards hold them here.
+      for (unsigned u = 0; u < Units; ++u) {
+        Ring& ring = rings_[u];
+        for (Lanes& row : ring.pending) row = inf;
+        ring.pending[j % kRing] = v[u];
+        for (size_t i = std::max(from_, j > kMaxMatch ? j - kMaxMatch : 0);
+             i < j; ++i)
+          for (size_t t = std::max(j + 1, i + kMinMatch); t <= reach(i); ++t)
+            MinInto(ring.pending[t % kRing], out[i % kRing][u]);
+        offsets_[u] = offset_[u];
+      }
+      rings_ += Units;
+      offsets_ += Units;
       --count_;
       ++points_;
-      for (Lanes& row : ring.pending) row = inf;
-      ring.pending[j % kRing] = v;
-      for (size_t i = j > kMaxMatch ? j - kMaxMatch : 0; i < j; ++i)
-        for (size_t t = std::max(j + 1, i + kMinMatch); t <= reach(i); ++t)
-          MinInto(ring.pending[t % kRing], out[i % kRing]);
     }
-    MinInto(v, inf);
-    RotateOne(in, v);
-    out[j % kRing] = in + mat;
+    for (unsigned u = 0; u < Units; ++u) {
+      MinInto(v[u], inf);
+      RotateOne(in[u], v[u]);
+      out[j % kRing][u] = in[u] + mat;
+    }
     if ((j + 1) % kRebaseEvery == 0) {
       // Costs relative to the cheapest state here; much dearer ways go.
-      int16_t base = v[0];
-      for (unsigned k = 1; k < kStates; ++k) base = std::min(base, v[k]);
-      Lanes shift;
-      Splat(shift, base);
-      auto rebase = [&](Lanes& x) {
-        const Lanes y = x - shift;
-        x = (x >= inf || y > dominated) ? inf : y;
-      };
-      rebase(in);
-      rebase(backMin);
-      for (size_t r = 0; r < kRing; ++r) {
-        rebase(out[r]);
-        rebase(toSplit[r]);
+      for (unsigned u = 0; u < Units; ++u) {
+        int16_t base = v[u][0];
+        for (unsigned k = 1; k < kStates; ++k) base = std::min(base, v[u][k]);
+        if (base >= kInf) continue;
+        offset_[u] += base;
+        Lanes shift;
+        Splat(shift, base);
+        auto rebase = [&](Lanes& x) {
+          const Lanes y = x - shift;
+          x = (x >= inf || y > dominated) ? inf : y;
+        };
+        rebase(in[u]);
+        rebase(backMin[u]);
+        for (size_t r = 0; r < kRing; ++r) {
+          rebase(out[r][u]);
+          rebase(toSplit[r][u]);
+        }
       }
     }
   }
-  j_ = to;
-  backMin_ = backMin;
-  in_ = in;
+  j_ = std::max(j_, to);
   lo_ = lo;
   split_ = split;
   hi_ = hi;
   empty_ = empty;
+}
+
+template class CostRuns<1>;
+template class CostRuns<kStates>;
+
+void Compose(const Lanes& start, const Ring* rings, const int64_t* offsets,
+             Ring& out) {
+  Lanes inf;
+  Splat(inf, kInf);
+  int64_t low = INT64_MAX;
+  for (unsigned u = 0; u < kStates; ++u)
+    if (start[u] < kInf) low = std::min(low, start[u] + offsets[u]);
+  for (Lanes& row : out.pending) row = inf;
+  for (unsigned u = 0; u < kStates; ++u) {
+    if (start[u] >= kInf) continue;
+    const int64_t shift = start[u] + offsets[u] - low;
+    // A run this much dearer than the cheapest one adds only ways that
+    // are on no shortest path.
+    if (shift > kDominated) continue;
+    Lanes add;
+    Splat(add, static_cast<int16_t>(shift));
+    for (size_t r = 0; r < kRing; ++r) {
+      const Lanes& x = rings[u].pending[r];
+      Lanes y = x + add;
+      y = x >= inf ? inf : y;
+      MinInto(out.pending[r], y);
+    }
+  }
+  for (Lanes& row : out.pending) MinInto(row, inf);
 }
 
 void AdvanceSteps(Ring& ring, const MatchTable& matches, size_t from, size_t to,

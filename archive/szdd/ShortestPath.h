@@ -28,33 +28,59 @@ struct Ring {
 // The ring at position 0.
 void StartRing(Ring& ring);
 
-// The costs alone from position 0 on, a piece at a time: rings[n] = the
-// ring at the start of points[n] (ascending). Their steps are
-// not known (0); a way dearer than the cheapest state of its position by
-// two bytes or more may be missing or hold another cost: such a way is on
-// no shortest path, so the choices along the path run from such a ring are
-// those of a run over the whole input.
-class CostRun {
+// Runs of the costs alone, Units of them at once over the same matches,
+// each from costs of its own at a position that no match from before it
+// reaches past (0, or a "cut"). Costs are kept relative: run u's are
+// offset[u] higher than it holds them.
+//
+// The rings they hand out hold no steps (0). A way dearer than the
+// cheapest state of its position by two bytes or more may be missing from
+// them or hold another cost: such a way is on no shortest path, so the
+// choices along the path that a run from such a ring makes are those of a
+// run over the whole input. The costs are min-plus linear in the start:
+// runs from each single state give those from any start (Compose).
+template <unsigned Units>
+class CostRuns {
  public:
-  CostRun(const MatchTable& matches, const size_t* points, size_t count,
-          Ring* rings);
+  // starts[u]: the costs of run u at from, by state (kInfinity: none).
+  CostRuns(const MatchTable& matches, size_t from, const Lanes* starts);
+
+  // Where to hand out rings: at each of points (ascending, not before
+  // from), rings[n * Units + u] and offsets[n * Units + u] for run u.
+  void Keep(const size_t* points, size_t count, Ring* rings, int64_t* offsets);
 
   // Settles the positions up to to: the matches below to must be known.
   void RunTo(size_t to);
 
  private:
   const MatchTable& matches_;
-  const size_t* points_;
-  size_t count_;
-  Ring* rings_;
-  size_t j_ = 0;
+  const size_t from_;
+  Lanes starts_[Units];
+  size_t j_;
+  const size_t* points_ = nullptr;
+  size_t count_ = 0;
+  Ring* rings_ = nullptr;
+  int64_t* offsets_ = nullptr;
   // Slot i % kRing: the cost of a match from i (by state after it), and
   // the minimum of those from i to split - 1; see ShortestPath.cpp.
-  Lanes out_[kRing], toSplit_[kRing];
-  Lanes backMin_, in_;
+  Lanes out_[kRing][Units], toSplit_[kRing][Units];
+  Lanes backMin_[Units], in_[Units];
+  int64_t offset_[Units] = {};
   size_t lo_ = 0, split_ = 0, hi_ = 0;
   bool empty_ = true;
 };
+
+// Lane value of an unreachable state.
+constexpr int16_t kInfinity = 0x7000;
+
+// The costs at position 0.
+Lanes StartCosts();
+
+// The ring of a run from the costs start (state u: start[u]), from the
+// rings and offsets of the 8 runs from each single state u at cost 0.
+// Relative, as start is.
+void Compose(const Lanes& start, const Ring* rings, const int64_t* offsets,
+             Ring& out);
 
 // The same, keeping steps from keep on: steps[(i - keep) * 8 + k] is the
 // length of the last item on the best way to state k at position i

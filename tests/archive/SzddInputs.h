@@ -243,6 +243,10 @@ inline std::vector<SzddInput> RecordedLargeInputs() {
       {"mix_4m",
        Concat(Concat(SyntheticProgram(1500000, 26), RandomBytes(500000, 27)),
               Concat(SyntheticText(1000000, 28), Bytes(1000000, 0)))},
+      // Long stretches where some match from before always reaches past.
+      {"zeros_2500k_then_program",
+       Concat(Bytes(2500000, 0), SyntheticProgram(500000, 29))},
+      {"random_2_letters_2m", RandomBytes(2000003, 30, 2)},
   };
   for (size_t size : {size_t{65535}, size_t{65536}, size_t{65537},
                       size_t{131090}, size_t{262143}, size_t{1048593}})

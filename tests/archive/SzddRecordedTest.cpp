@@ -97,6 +97,8 @@ const Recorded kRecorded[] = {
     {"random_4_letters_600k", 600011, 211226, 0x3c1abdc8969d2a92ull},
     {"zeros_1m", 1048576, 123807, 0x3149bb74948986c4ull},
     {"mix_4m", 4000000, 1837470, 0x3098c992d46d95f0ull},
+    {"zeros_2500k_then_program", 3000000, 600833, 0x576abdd9cc4e1d7cull},
+    {"random_2_letters_2m", 2000003, 340540, 0xcebdab12c5f48f17ull},
     {"program_prefix_65535", 65535, 41499, 0x46618873d4b362e4ull},
     {"program_prefix_65536", 65536, 41499, 0x32803ce250af4638ull},
     {"program_prefix_65537", 65537, 41499, 0x92a2cc8b4fa7b430ull},
