@@ -177,7 +177,8 @@ void RunCostsAtOnce(const MatchTable& table, size_t size, size_t pieces,
     }
   });
 
-  Lanes costs = detail::StartCosts();
+  Lanes costs;
+  detail::StartCosts(costs);
   for (Stretch& s : stretches) {
     Ring end;
     if (s.atOnce) {
@@ -252,7 +253,8 @@ bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
     std::vector<size_t> points;
     for (size_t q = 1; q < blocks; ++q) points.push_back(blockStart(q) - kLead);
     if (width < kAtOnceFrom || pieces == 1) {
-      const Lanes start = detail::StartCosts();
+      Lanes start;
+      detail::StartCosts(start);
       detail::CostRuns<1> run(table, 0, &start);
       std::vector<int64_t> offsets(points.size());
       run.Keep(points.data(), points.size(), rings.data() + 1, offsets.data());

@@ -84,11 +84,9 @@ void StartRing(Ring& ring) {
   ring.pending[0][0] = 0;
 }
 
-Lanes StartCosts() {
-  Lanes v;
-  Splat(v, kInf);
-  v[0] = 0;
-  return v;
+void StartCosts(Lanes& costs) {
+  Splat(costs, kInf);
+  costs[0] = 0;
 }
 
 // Every match that reaches a position j starts in one run [lo, j - 3]: a

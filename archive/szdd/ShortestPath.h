@@ -74,7 +74,7 @@ class CostRuns {
 constexpr int16_t kInfinity = 0x7000;
 
 // The costs at position 0.
-Lanes StartCosts();
+void StartCosts(Lanes& costs);
 
 // The ring of a run from the costs start (state u: start[u]), from the
 // rings and offsets of the 8 runs from each single state u at cost 0.
