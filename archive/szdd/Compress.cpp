@@ -69,27 +69,6 @@ void ForEach(JobRunner* runner, unsigned jobs, size_t items, const Work& work) {
   });
 }
 
-class Bitmap {
- public:
-  explicit Bitmap(size_t bits) : words_((bits + 64) / 64, 0) {}
-  void Set(size_t i) { words_[i >> 6] |= uint64_t{1} << (i & 63); }
-  // The first set bit after i, or limit.
-  size_t Next(size_t i, size_t limit) const {
-    ++i;
-    size_t w = i >> 6;
-    uint64_t bits = words_[w] & (~uint64_t{0} << (i & 63));
-    while (bits == 0) {
-      if (++w >= words_.size()) return limit;
-      bits = words_[w];
-    }
-    return std::min(limit,
-                    (w << 6) + static_cast<size_t>(__builtin_ctzll(bits)));
-  }
-
- private:
-  std::vector<uint64_t> words_;
-};
-
 inline void Splat(Lanes& out, int16_t v) {
   out = Lanes{v, v, v, v, v, v, v, v};
 }
@@ -269,11 +248,10 @@ bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
   // while the trace walks through batch b.
   const unsigned ahead = static_cast<unsigned>(std::min<size_t>(
       blocks, width == 1 ? 1u : std::min(width - 1, kBlocksAhead)));
-  const size_t rowsPerBlock = std::min(kBlock, size) + 1;
-  std::vector<uint8_t> steps[2] = {
-      std::vector<uint8_t>(ahead * rowsPerBlock * kStates),
-      std::vector<uint8_t>(ahead * rowsPerBlock * kStates)};
-  Bitmap starts(size);
+  const size_t slotBytes =
+      (std::min(kBlock, size) + 1) * detail::kStepBytes + detail::kStepSlack;
+  std::vector<uint8_t> steps[2] = {std::vector<uint8_t>(ahead * slotBytes),
+                                   std::vector<uint8_t>(ahead * slotBytes)};
   size_t at = size;
   unsigned state = 0;
   const size_t batches = (blocks + ahead - 1) / ahead;
@@ -294,11 +272,15 @@ bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
         const uint8_t* buffer = steps[t % 2].data();
         for (size_t s = 0; s < batchSize(t); ++s) {
           const size_t q = batchBlock(t, s);
-          const uint8_t* rows = buffer + s * rowsPerBlock * kStates;
+          const uint8_t* rows = buffer + s * slotBytes;
           const size_t first = blockStart(q);
+          // The block's lengths are no longer needed: its bits take the
+          // item starts, the one the trace stands on first.
+          table.ClearBits(first, blockEnd(q));
+          if (at < size) table.SetBit(at);
           while (at > 0 && at >= first) {
-            at -= rows[(at - first) * kStates + state];
-            starts.Set(at);
+            at -= detail::StepOf(rows, at - first, state);
+            if (at >= first) table.SetBit(at);
             state = (state + kStates - 1) % kStates;
           }
         }
@@ -306,14 +288,15 @@ bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
       }
       const size_t s = item - (trace ? 1 : 0);
       const size_t q = batchBlock(b, s);
-      uint8_t* rows = steps[b % 2].data() + s * rowsPerBlock * kStates;
+      uint8_t* rows = steps[b % 2].data() + s * slotBytes;
       Ring ring = rings[q];
       const size_t first = blockStart(q);
       detail::AdvanceSteps(ring, table, q == 0 ? 0 : first - kLead, blockEnd(q),
                            first, rows);
       if (q + 1 == blocks) {
-        state = detail::Finish(ring, size,
-                               rows + (blockEnd(q) - blockStart(q)) * kStates);
+        state = detail::Finish(
+            ring, size,
+            rows + (blockEnd(q) - blockStart(q)) * detail::kStepBytes);
       }
     });
   }
@@ -323,7 +306,7 @@ bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
   // goes to the sink once all its jobs are done.
   if (!sink(out, kHeaderSize)) return false;
   auto firstStart = [&](size_t q) {
-    return q == 0 ? 0 : starts.Next(blockStart(q) - 1, size);
+    return q == 0 ? 0 : table.NextBit(blockStart(q) - 1, size);
   };
   auto itemBytes = [](size_t from, size_t next) -> size_t {
     return next - from == 1 ? 1 : 2;
@@ -333,7 +316,7 @@ bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
   ForEach(runner, width, blocks, [&](size_t q, unsigned) {
     size_t n = 0, y = 0;
     for (size_t i = firstStart(q), end = blockEnd(q); i < end;) {
-      const size_t next = starts.Next(i, size);
+      const size_t next = table.NextBit(i, size);
       y += itemBytes(i, next);
       ++n;
       i = next;
@@ -352,7 +335,7 @@ bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
     const size_t group = (items[q] + 7) / 8;
     size_t at = q < blocks ? firstStart(q) : size, y = bytes[q];
     for (size_t k = items[q]; k < group * 8 && at < size; ++k) {
-      const size_t next = starts.Next(at, size);
+      const size_t next = table.NextBit(at, size);
       y += itemBytes(at, next);
       at = next;
     }
@@ -375,7 +358,7 @@ bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
         uint8_t* const flags = o++;
         unsigned bits = 0;
         for (unsigned bit = 0; bit < 8 && i < size; ++bit) {
-          const size_t next = starts.Next(i, size);
+          const size_t next = table.NextBit(i, size);
           if (next - i == 1) {
             bits |= 1u << bit;
             *o++ = data[i];

@@ -1,6 +1,7 @@
 // Longest-match search for the encoder.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,28 @@ class MatchTable {
   }
   // 1..4096; only where Length is not 0.
   unsigned Distance(size_t i) const { return (code_[i] & 0xFFFu) + 1; }
+
+  // Once nothing asks for the lengths of a block of 64 positions any more,
+  // its bits may serve another purpose (the item starts of the parse):
+  // they are cleared, set and searched here. Length is then meaningless
+  // there; Distance stays.
+  void ClearBits(size_t from, size_t to) {
+    std::fill(found_.begin() + from / 64, found_.begin() + (to + 63) / 64, 0);
+  }
+  void SetBit(size_t i) { found_[i >> 6] |= uint64_t{1} << (i & 63); }
+  // The first set bit after i, or limit.
+  size_t NextBit(size_t i, size_t limit) const {
+    ++i;
+    size_t w = i >> 6;
+    if (w >= found_.size()) return limit;
+    uint64_t bits = found_[w] & (~uint64_t{0} << (i & 63));
+    while (bits == 0) {
+      if (++w >= found_.size()) return limit;
+      bits = found_[w];
+    }
+    const size_t at = (w << 6) + static_cast<size_t>(__builtin_ctzll(bits));
+    return at < limit ? at : limit;
+  }
 
   // Jobs that set positions of different blocks of 64 may run at once.
   void Set(size_t i, unsigned length, unsigned distance) {

@@ -77,6 +77,20 @@ void Rebase(Lanes* pending) {
   }
 }
 
+// The 8 steps of a position (each below 32) into 5 bytes, with a store
+// of 8: the 3 bytes behind belong to the next position, written later.
+inline void PutSteps(const Lanes& v, uint8_t* at) {
+  Lanes stepMask;
+  Splat(stepMask, kStepMask);
+  const Narrow n = __builtin_convertvector(v & stepMask, Narrow);
+  uint64_t x;
+  std::memcpy(&x, &n, sizeof x);
+  x = (x & 0x001F001F001F001Full) | ((x >> 3) & 0x03E003E003E003E0ull);
+  x = (x & 0x000003FF000003FFull) | ((x >> 6) & 0x000FFC00000FFC00ull);
+  x = (x & 0x00000000000FFFFFull) | ((x >> 12) & 0x000000FFFFF00000ull);
+  std::memcpy(at, &x, sizeof x);
+}
+
 }  // namespace
 
 void StartRing(Ring& ring) {
@@ -280,10 +294,7 @@ void AdvanceSteps(Ring& ring, const MatchTable& matches, size_t from, size_t to,
   for (size_t i = from; i < to; ++i) {
     Lanes v = next;
     MinInto(v, inf);
-    if (i >= keep) {
-      const Narrow n = __builtin_convertvector(v & stepMask, Narrow);
-      std::memcpy(steps + (i - keep) * kStates, &n, kStates);
-    }
+    if (i >= keep) PutSteps(v, steps + (i - keep) * kStepBytes);
     pending[i % kRing] = inf;
     Lanes in;
     const Lanes c = v & costMask;
@@ -303,12 +314,10 @@ void AdvanceSteps(Ring& ring, const MatchTable& matches, size_t from, size_t to,
 }
 
 unsigned Finish(Ring& ring, size_t size, uint8_t* steps) {
-  Lanes v = ring.pending[size % kRing], inf, stepMask;
+  Lanes v = ring.pending[size % kRing], inf;
   Splat(inf, kInf);
-  Splat(stepMask, kStepMask);
   MinInto(v, inf);
-  const Narrow n = __builtin_convertvector(v & stepMask, Narrow);
-  std::memcpy(steps, &n, kStates);
+  PutSteps(v, steps);
   unsigned end = 0;
   for (unsigned k = 1; k < kStates; ++k)
     if ((v[k] & ~kStepMask) < (v[end] & ~kStepMask)) end = k;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "archive/szdd/MatchFinder.h"
 
@@ -82,16 +83,29 @@ void StartCosts(Lanes& costs);
 void Compose(const Lanes& start, const Ring* rings, const int64_t* offsets,
              Ring& out);
 
-// The same, keeping steps from keep on: steps[(i - keep) * 8 + k] is the
-// length of the last item on the best way to state k at position i
-// (1 = a literal). A way that came into the ring before from may end at
-// a position up to 17 further on and its step is not known: keep must lie
-// 18 or more positions behind from, unless from is 0.
+// Steps of a position: the length of the last item on the best way to
+// each state (1 = a literal, 0 = no way), 5 bits a state in 5 bytes. A
+// buffer for n positions takes kStepBytes * n + kStepSlack bytes.
+constexpr size_t kStepBytes = 5;
+constexpr size_t kStepSlack = 3;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "steps are packed for little-endian targets");
+
+inline unsigned StepOf(const uint8_t* steps, size_t position, unsigned state) {
+  uint64_t x;
+  std::memcpy(&x, steps + position * kStepBytes, sizeof x);
+  return static_cast<unsigned>(x >> (5 * state)) & 31;
+}
+
+// The costs with steps, from keep on: position i's steps at i - keep. A way
+// that came into the ring before from may end at a position up to 17 further on
+// and its step is not known: keep must lie 18 or more positions behind from,
+// unless from is 0.
 void AdvanceSteps(Ring& ring, const MatchTable& matches, size_t from, size_t to,
                   size_t keep, uint8_t* steps);
 
-// Settles the end position: its 8 steps into steps; returns the cheapest
-// state there.
+// Settles the end position: its steps at steps (position 0 there);
+// returns the cheapest state there.
 unsigned Finish(Ring& ring, size_t size, uint8_t* steps);
 
 }  // namespace kld::szdd::detail
