@@ -234,10 +234,13 @@ void CostRuns<Units>::RunTo(size_t to) {
         };
         rebase(in[u]);
         rebase(backMin[u]);
-        for (size_t r = 0; r < kRing; ++r) {
-          rebase(out[r][u]);
-          rebase(toSplit[r][u]);
-        }
+        // Only what is read again: matches from the last 18 positions,
+        // and the front stack.
+        for (size_t i = j - std::min(j - from_, size_t{kMaxMatch - 1}); i <= j;
+             ++i)
+          rebase(out[i % kRing][u]);
+        if (!empty)
+          for (size_t t = lo; t < split; ++t) rebase(toSplit[t % kRing][u]);
       }
     }
   }
