@@ -138,13 +138,8 @@ void RunCostsAtOnce(const MatchTable& table, size_t size, size_t pieces,
   ForEach(runner, width, stretches.size(), [&](size_t k, unsigned) {
     Stretch& s = stretches[k];
     if (!s.atOnce) return;
-    Lanes starts[kStates];
-    for (unsigned u = 0; u < kStates; ++u) {
-      Splat(starts[u], detail::kInfinity);
-      starts[u][u] = 0;
-    }
     // The block points, then the end.
-    detail::CostRuns<kStates> run(table, s.from, starts);
+    detail::StateRuns run(table, s.from);
     run.Keep(points.data() + s.firstPoint, s.points, s.rings.data(),
              s.offsets.data());
     run.RunTo(s.to);
@@ -168,14 +163,12 @@ void RunCostsAtOnce(const MatchTable& table, size_t size, size_t pieces,
         detail::Compose(costs, &s.rings[s.points * kStates],
                         &s.offsets[s.points * kStates], end);
     } else {
-      detail::CostRuns<1> run(table, s.from, &costs);
-      std::vector<int64_t> offsets(s.points + 1);
-      run.Keep(points.data() + s.firstPoint, s.points, rings + s.firstPoint,
-               offsets.data());
+      detail::CostRun run(table, s.from, costs);
+      run.Keep(points.data() + s.firstPoint, s.points, rings + s.firstPoint);
       run.RunTo(s.to);
       if (s.to < size) {
         const size_t at = s.to;
-        run.Keep(&at, 1, &end, offsets.data());
+        run.Keep(&at, 1, &end);
         run.RunTo(s.to + 1);
       }
     }
@@ -234,9 +227,8 @@ bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
     if (width < kAtOnceFrom || pieces == 1) {
       Lanes start;
       detail::StartCosts(start);
-      detail::CostRuns<1> run(table, 0, &start);
-      std::vector<int64_t> offsets(points.size());
-      run.Keep(points.data(), points.size(), rings.data() + 1, offsets.data());
+      detail::CostRun run(table, 0, start);
+      run.Keep(points.data(), points.size(), rings.data() + 1);
       run.RunTo(size);
     } else {
       RunCostsAtOnce(table, size, pieces, pieceStart, pieceEnd, points,

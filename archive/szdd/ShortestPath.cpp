@@ -110,29 +110,20 @@ void StartCosts(Lanes& costs) {
 // order they started. The cheapest way in by a match is thus the minimum
 // over a sliding window, kept as a queue of two stacks: [lo, split) with
 // minima towards split, and [split, hi] with one running minimum.
-template <unsigned Units>
-CostRuns<Units>::CostRuns(const MatchTable& matches, size_t from,
-                          const Lanes* starts)
-    : matches_(matches), from_(from), j_(from) {
-  for (unsigned u = 0; u < Units; ++u) {
-    starts_[u] = starts[u];
-    Splat(backMin_[u], kInf);
-    in_[u] = backMin_[u];
-    for (size_t r = 0; r < kRing; ++r) out_[r][u] = toSplit_[r][u] = in_[u];
-  }
+CostRun::CostRun(const MatchTable& matches, size_t from, const Lanes& start)
+    : matches_(matches), from_(from), start_(start), j_(from) {
+  Splat(backMin_, kInf);
+  in_ = backMin_;
+  for (size_t r = 0; r < kRing; ++r) out_[r] = toSplit_[r] = in_;
 }
 
-template <unsigned Units>
-void CostRuns<Units>::Keep(const size_t* points, size_t count, Ring* rings,
-                           int64_t* offsets) {
+void CostRun::Keep(const size_t* points, size_t count, Ring* rings) {
   points_ = points;
   count_ = count;
   rings_ = rings;
-  offsets_ = offsets;
 }
 
-template <unsigned Units>
-void CostRuns<Units>::RunTo(size_t to) {
+void CostRun::RunTo(size_t to) {
   Lanes lit, mat, inf, dominated;
   for (unsigned k = 0; k < kStates; ++k) {
     lit[k] = EnterCost(1, k);
@@ -141,10 +132,9 @@ void CostRuns<Units>::RunTo(size_t to) {
   Splat(inf, kInf);
   Splat(dominated, kDominated);
   const MatchTable& matches = matches_;
-  Lanes(*const out)[Units] = out_;
-  Lanes(*const toSplit)[Units] = toSplit_;
-  Lanes* const backMin = backMin_;
-  Lanes* const in = in_;
+  Lanes* const out = out_;
+  Lanes* const toSplit = toSplit_;
+  Lanes backMin = backMin_, in = in_;
   size_t lo = lo_, split = split_, hi = hi_;
   bool empty = empty_;
   auto reach = [&matches](size_t i) { return i + matches.Length(i); };
@@ -156,12 +146,11 @@ void CostRuns<Units>::RunTo(size_t to) {
         empty = true;
       } else if (empty) {
         lo = split = hi = i;
-        for (unsigned u = 0; u < Units; ++u) backMin[u] = out[i % kRing][u];
+        backMin = out[i % kRing];
         empty = false;
       } else {
         hi = i;
-        for (unsigned u = 0; u < Units; ++u)
-          MinInto(backMin[u], out[i % kRing][u]);
+        MinInto(backMin, out[i % kRing]);
       }
     }
     while (!empty && reach(lo) < j) {
@@ -172,75 +161,247 @@ void CostRuns<Units>::RunTo(size_t to) {
       if (lo == split) {
         // The front stack is empty: [lo, hi] moves over, minima towards
         // hi + 1.
-        for (unsigned u = 0; u < Units; ++u) {
-          Lanes run = inf;
+        Lanes run = inf;
+        for (size_t t = hi + 1; t-- > lo;) {
+          MinInto(run, out[t % kRing]);
+          toSplit[t % kRing] = run;
+        }
+        backMin = inf;
+        split = hi + 1;
+      }
+      ++lo;
+    }
+    Lanes v = j == from_ ? start_ : in + lit;
+    if (!empty) {
+      Lanes best = backMin;
+      if (lo < split) MinInto(best, toSplit[lo % kRing]);
+      MinInto(v, best);
+    }
+    if (count_ > 0 && *points_ == j) {
+      // The ring as a run that pushes its items forwards holds it here.
+      Ring& ring = *rings_++;
+      for (Lanes& row : ring.pending) row = inf;
+      ring.pending[j % kRing] = v;
+      for (size_t i = std::max(from_, j > kMaxMatch ? j - kMaxMatch : 0); i < j;
+           ++i)
+        for (size_t t = std::max(j + 1, i + kMinMatch); t <= reach(i); ++t)
+          MinInto(ring.pending[t % kRing], out[i % kRing]);
+      --count_;
+      ++points_;
+    }
+    MinInto(v, inf);
+    RotateOne(in, v);
+    out[j % kRing] = in + mat;
+    if ((j + 1) % kRebaseEvery == 0) {
+      // Costs relative to the cheapest state here; much dearer ways go.
+      int16_t base = v[0];
+      for (unsigned k = 1; k < kStates; ++k) base = std::min(base, v[k]);
+      Lanes shift;
+      Splat(shift, base);
+      auto rebase = [&](Lanes& x) {
+        const Lanes y = x - shift;
+        x = (x >= inf || y > dominated) ? inf : y;
+      };
+      rebase(in);
+      rebase(backMin);
+      // Only what is read again: matches from the last 18 positions, and
+      // the front stack.
+      for (size_t i = j - std::min(j - from_, size_t{kMaxMatch - 1}); i <= j;
+           ++i)
+        rebase(out[i % kRing]);
+      if (!empty)
+        for (size_t t = lo; t < split; ++t) rebase(toSplit[t % kRing]);
+    }
+  }
+  j_ = std::max(j_, to);
+  backMin_ = backMin;
+  in_ = in;
+  lo_ = lo;
+  split_ = split;
+  hi_ = hi;
+  empty_ = empty;
+}
+
+namespace {
+
+typedef StateRuns::Bytes16 Bytes16;
+typedef uint64_t Words2 __attribute__((vector_size(16)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+
+// Unreachable; costs above kRoom8 + kKeep8 after a rebase are dropped.
+constexpr uint8_t kInf8 = 0xF0;
+// A match from up to 18 positions back costs at least 20 bytes less than
+// the cheapest state here plus 24: rebased values stay positive.
+constexpr uint8_t kRoom8 = 24;
+// More than the 80 bytes a useful way can lie above the cheapest one.
+constexpr uint8_t kKeep8 = 96;
+// Between rebases costs grow by 3 a position at most: 120 + 96 < 240.
+constexpr size_t kRebase8 = 32;
+static_assert(kRoom8 + kKeep8 + 3 * kRebase8 < kInf8, "8-bit costs fit");
+
+inline void Splat8(Bytes16& out, uint8_t v) {
+  Words2 w;
+  w[0] = w[1] = 0x0101010101010101ull * v;
+  out = (Bytes16)w;
+}
+inline void Min8(Bytes16& a, const Bytes16& b) { a = b < a ? b : a; }
+// In each half (a run), lane k takes lane k - 1, lane 0 lane 7.
+inline void Rot8(Bytes16& out, const Bytes16& in) {
+  const Words2 w = (Words2)in;
+  out = (Bytes16)((w << 8) | (w >> 56));
+}
+// Half h of v as 16-bit lanes of ring costs.
+inline void Widen(const Bytes16& v, unsigned h, Lanes& out) {
+  Bytes8 b;
+  std::memcpy(&b, reinterpret_cast<const uint8_t*>(&v) + 8 * h, sizeof b);
+  const Lanes w = __builtin_convertvector(b, Lanes);
+  Lanes inf, top;
+  Splat(inf, kInf);
+  Splat(top, kInf8);
+  out = w >= top ? inf : w << kStepBits;
+}
+
+}  // namespace
+
+StateRuns::StateRuns(const MatchTable& matches, size_t from)
+    : matches_(matches), from_(from), j_(from) {
+  Bytes16 inf;
+  Splat8(inf, kInf8);
+  for (unsigned p = 0; p < kVectors; ++p) {
+    backMin_[p] = in_[p] = inf;
+    for (size_t r = 0; r < kRing; ++r) out_[r][p] = toSplit_[r][p] = inf;
+  }
+}
+
+void StateRuns::Keep(const size_t* points, size_t count, Ring* rings,
+                     int64_t* offsets) {
+  points_ = points;
+  count_ = count;
+  rings_ = rings;
+  offsets_ = offsets;
+}
+
+void StateRuns::RunTo(size_t to) {
+  Bytes16 lit, mat, inf, keep;
+  for (unsigned lane = 0; lane < 16; ++lane) {
+    const bool opens = lane % kStates == 1;
+    lit[lane] = static_cast<uint8_t>(1 + opens);
+    mat[lane] = static_cast<uint8_t>(2 + opens);
+  }
+  Splat8(inf, kInf8);
+  Splat8(keep, kRoom8 + kKeep8);
+  const MatchTable& matches = matches_;
+  Bytes16(*const out)[kVectors] = out_;
+  Bytes16(*const toSplit)[kVectors] = toSplit_;
+  Bytes16* const backMin = backMin_;
+  Bytes16* const in = in_;
+  size_t lo = lo_, split = split_, hi = hi_;
+  bool empty = empty_;
+  auto reach = [&matches](size_t i) { return i + matches.Length(i); };
+
+  for (size_t j = j_; j < to; ++j) {
+    if (j >= from_ + kMinMatch) {
+      const size_t i = j - kMinMatch;
+      if (matches.Length(i) < kMinMatch) {
+        empty = true;
+      } else if (empty) {
+        lo = split = hi = i;
+        for (unsigned p = 0; p < kVectors; ++p) backMin[p] = out[i % kRing][p];
+        empty = false;
+      } else {
+        hi = i;
+        for (unsigned p = 0; p < kVectors; ++p)
+          Min8(backMin[p], out[i % kRing][p]);
+      }
+    }
+    while (!empty && reach(lo) < j) {
+      if (lo == hi) {
+        empty = true;
+        break;
+      }
+      if (lo == split) {
+        for (unsigned p = 0; p < kVectors; ++p) {
+          Bytes16 run = inf;
           for (size_t t = hi + 1; t-- > lo;) {
-            MinInto(run, out[t % kRing][u]);
-            toSplit[t % kRing][u] = run;
+            Min8(run, out[t % kRing][p]);
+            toSplit[t % kRing][p] = run;
           }
-          backMin[u] = inf;
+          backMin[p] = inf;
         }
         split = hi + 1;
       }
       ++lo;
     }
-    Lanes v[Units];
-    for (unsigned u = 0; u < Units; ++u) {
+    Bytes16 v[kVectors];
+    for (unsigned p = 0; p < kVectors; ++p) {
       if (j == from_) {
-        v[u] = starts_[u];
+        // Run u = 2p + h starts in state u alone.
+        // Run u = 2p + h starts in state u alone: lane 8h + u.
+        v[p] = inf;
+        v[p][2 * p] = 0;
+        v[p][kStates + 2 * p + 1] = 0;
       } else {
-        v[u] = in[u] + lit;
+        v[p] = in[p] + lit;
       }
       if (!empty) {
-        Lanes best = backMin[u];
-        if (lo < split) MinInto(best, toSplit[lo % kRing][u]);
-        MinInto(v[u], best);
+        Bytes16 best = backMin[p];
+        if (lo < split) Min8(best, toSplit[lo % kRing][p]);
+        Min8(v[p], best);
       }
     }
     if (count_ > 0 && *points_ == j) {
-      // The rings as runs that push their items forwards hold them here.
-      for (unsigned u = 0; u < Units; ++u) {
+      for (unsigned u = 0; u < kStates; ++u) {
+        const unsigned p = u / 2, h = u % 2;
         Ring& ring = rings_[u];
-        for (Lanes& row : ring.pending) row = inf;
-        ring.pending[j % kRing] = v[u];
+        Lanes none;
+        Splat(none, kInf);
+        for (Lanes& row : ring.pending) row = none;
+        Widen(v[p], h, ring.pending[j % kRing]);
         for (size_t i = std::max(from_, j > kMaxMatch ? j - kMaxMatch : 0);
-             i < j; ++i)
+             i < j; ++i) {
+          Lanes w;
+          Widen(out[i % kRing][p], h, w);
           for (size_t t = std::max(j + 1, i + kMinMatch); t <= reach(i); ++t)
-            MinInto(ring.pending[t % kRing], out[i % kRing][u]);
-        offsets_[u] = offset_[u];
+            MinInto(ring.pending[t % kRing], w);
+        }
+        offsets_[u] = offset_[u] << kStepBits;
       }
-      rings_ += Units;
-      offsets_ += Units;
+      rings_ += kStates;
+      offsets_ += kStates;
       --count_;
       ++points_;
     }
-    for (unsigned u = 0; u < Units; ++u) {
-      MinInto(v[u], inf);
-      RotateOne(in[u], v[u]);
-      out[j % kRing][u] = in[u] + mat;
+    for (unsigned p = 0; p < kVectors; ++p) {
+      Min8(v[p], inf);
+      Rot8(in[p], v[p]);
+      out[j % kRing][p] = in[p] + mat;
     }
-    if ((j + 1) % kRebaseEvery == 0) {
-      // Costs relative to the cheapest state here; much dearer ways go.
-      for (unsigned u = 0; u < Units; ++u) {
-        int16_t base = v[u][0];
-        for (unsigned k = 1; k < kStates; ++k) base = std::min(base, v[u][k]);
-        if (base >= kInf) continue;
-        offset_[u] += base;
-        Lanes shift;
-        Splat(shift, base);
-        auto rebase = [&](Lanes& x) {
-          const Lanes y = x - shift;
-          x = (x >= inf || y > dominated) ? inf : y;
+    if ((j + 1) % kRebase8 == 0) {
+      for (unsigned p = 0; p < kVectors; ++p) {
+        // The cheapest state of each run, in byte 0 of its half.
+        Bytes16 m = v[p];
+        Min8(m, (Bytes16)((Words2)m >> 8));
+        Min8(m, (Bytes16)((Words2)m >> 16));
+        Min8(m, (Bytes16)((Words2)m >> 32));
+        Words2 base;
+        for (unsigned h = 0; h < 2; ++h) {
+          const uint8_t low = m[8 * h];
+          const uint8_t b = low > kRoom8 ? low - kRoom8 : 0;
+          offset_[2 * p + h] += b;
+          base[h] = 0x0101010101010101ull * b;
+        }
+        const Bytes16 shift = (Bytes16)base;
+        auto rebase = [&](Bytes16& x) {
+          const Bytes16 y = x - shift;
+          x = (x >= inf) | (y > keep) ? inf : y;
         };
-        rebase(in[u]);
-        rebase(backMin[u]);
-        // Only what is read again: matches from the last 18 positions,
-        // and the front stack.
+        rebase(in[p]);
+        rebase(backMin[p]);
         for (size_t i = j - std::min(j - from_, size_t{kMaxMatch - 1}); i <= j;
              ++i)
-          rebase(out[i % kRing][u]);
+          rebase(out[i % kRing][p]);
         if (!empty)
-          for (size_t t = lo; t < split; ++t) rebase(toSplit[t % kRing][u]);
+          for (size_t t = lo; t < split; ++t) rebase(toSplit[t % kRing][p]);
       }
     }
   }
@@ -250,9 +411,6 @@ void CostRuns<Units>::RunTo(size_t to) {
   hi_ = hi;
   empty_ = empty;
 }
-
-template class CostRuns<1>;
-template class CostRuns<kStates>;
 
 void Compose(const Lanes& start, const Ring* rings, const int64_t* offsets,
              Ring& out) {

@@ -29,26 +29,22 @@ struct Ring {
 // The ring at position 0.
 void StartRing(Ring& ring);
 
-// Runs of the costs alone, Units of them at once over the same matches,
-// each from costs of its own at a position that no match from before it
-// reaches past (0, or a "cut"). Costs are kept relative: run u's are
-// offset[u] higher than it holds them.
+// A run of the costs alone from a position that no match from before it
+// reaches past (0, or a "cut"), with the costs start there. Costs are kept
+// relative to the cheapest state of a recent position.
 //
-// The rings they hand out hold no steps (0). A way dearer than the
-// cheapest state of its position by two bytes or more may be missing from
-// them or hold another cost: such a way is on no shortest path, so the
-// choices along the path that a run from such a ring makes are those of a
-// run over the whole input. The costs are min-plus linear in the start:
-// runs from each single state give those from any start (Compose).
-template <unsigned Units>
-class CostRuns {
+// The rings it hands out hold no steps (0). A way dearer than the cheapest
+// state of its position by two bytes or more may be missing from them or
+// hold another cost: such a way is on no shortest path, so the choices
+// along the path that a run from such a ring makes are those of a run over
+// the whole input.
+class CostRun {
  public:
-  // starts[u]: the costs of run u at from, by state (kInfinity: none).
-  CostRuns(const MatchTable& matches, size_t from, const Lanes* starts);
+  CostRun(const MatchTable& matches, size_t from, const Lanes& start);
 
-  // Where to hand out rings: at each of points (ascending, not before
-  // from), rings[n * Units + u] and offsets[n * Units + u] for run u.
-  void Keep(const size_t* points, size_t count, Ring* rings, int64_t* offsets);
+  // Where to hand out rings: rings[n] at points[n] (ascending, not before
+  // from).
+  void Keep(const size_t* points, size_t count, Ring* rings);
 
   // Settles the positions up to to: the matches below to must be known.
   void RunTo(size_t to);
@@ -56,17 +52,44 @@ class CostRuns {
  private:
   const MatchTable& matches_;
   const size_t from_;
-  Lanes starts_[Units];
+  const Lanes start_;
+  size_t j_;
+  const size_t* points_ = nullptr;
+  size_t count_ = 0;
+  Ring* rings_ = nullptr;
+  // Slot i % kRing: the cost of a match from i (by state after it), and
+  // the minimum of those from i to split - 1; see ShortestPath.cpp.
+  Lanes out_[kRing], toSplit_[kRing];
+  Lanes backMin_, in_;
+  size_t lo_ = 0, split_ = 0, hi_ = 0;
+  bool empty_ = true;
+};
+
+// The 8 runs from each single state at cost 0, as CostRuns<8> but in
+// 8-bit lanes (two runs a vector): costs are rebased every 32 positions
+// to a little below the cheapest state, which keeps every cost that can
+// matter below 240. Hands out the same rings.
+class StateRuns {
+ public:
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+  StateRuns(const MatchTable& matches, size_t from);
+  void Keep(const size_t* points, size_t count, Ring* rings, int64_t* offsets);
+  void RunTo(size_t to);
+
+ private:
+  static constexpr unsigned kVectors = 4;
+
+  const MatchTable& matches_;
+  const size_t from_;
   size_t j_;
   const size_t* points_ = nullptr;
   size_t count_ = 0;
   Ring* rings_ = nullptr;
   int64_t* offsets_ = nullptr;
-  // Slot i % kRing: the cost of a match from i (by state after it), and
-  // the minimum of those from i to split - 1; see ShortestPath.cpp.
-  Lanes out_[kRing][Units], toSplit_[kRing][Units];
-  Lanes backMin_[Units], in_[Units];
-  int64_t offset_[Units] = {};
+  Bytes16 out_[kRing][kVectors], toSplit_[kRing][kVectors];
+  Bytes16 backMin_[kVectors], in_[kVectors];
+  int64_t offset_[8] = {};  // in bytes
   size_t lo_ = 0, split_ = 0, hi_ = 0;
   bool empty_ = true;
 };
