@@ -53,6 +53,7 @@ constexpr unsigned kBlocksAhead = 12;
 // work of one run: worth it from this many jobs on.
 constexpr unsigned kAtOnceFrom = 4;
 constexpr unsigned kMaxJobs = 64;
+constexpr size_t kBlocksPerJob = 4;
 
 // Calls work(item, job) for every item in [0, items), spread over up to
 // jobs jobs (job: the index of the one doing it, for its scratch).
@@ -194,9 +195,13 @@ bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
     out[detail::kLengthOffset + b] = static_cast<uint8_t>(length >> (8 * b));
   if (size == 0) return sink(out, kHeaderSize);
 
-  const unsigned width =
-      runner ? std::max(1u, std::min(runner->Width(), kMaxJobs)) : 1u;
   const size_t blocks = (size + kBlock - 1) / kBlock;
+  // A job for every few blocks at most: each job holds about 1 MB.
+  const unsigned width =
+      runner == nullptr ? 1u
+                        : static_cast<unsigned>(std::max<size_t>(
+                              1, std::min<size_t>({runner->Width(), kMaxJobs,
+                                                   blocks / kBlocksPerJob})));
   const size_t pieceBlocks =
       std::max<size_t>(1, std::min(kPieceBlocks, blocks / (2 * width)));
   const size_t pieces = (blocks + pieceBlocks - 1) / pieceBlocks;
