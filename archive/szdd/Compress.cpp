@@ -4,13 +4,14 @@
 //    position), in pieces, a job each: a match depends only on the window
 //    in front of its position.
 // 2. The shortest path forwards by costs alone, keeping only the costs (a
-//    Ring) shortly before every block of 64K positions. One job runs it,
-//    piece by piece behind the others' match search.
-// 3. Backwards: each block is run again from its ring, keeping its 8 steps
-//    a position, and the path is traced back through it; the item starts
-//    go into a bitmap. Blocks ahead are run while the trace walks through
-//    the ones before.
-// 4. Forwards: the items, with the distances from the match table.
+//    Ring) shortly before every block of 64K positions. On one job, one
+//    run; on several, runs between cuts (RunCostsAtOnce).
+// 3. Backwards: each block is run again from its ring, keeping its steps
+//    (5 bytes a position), and the path is traced back through it; the
+//    item starts take the match bits of the block. Blocks ahead are run
+//    while the trace walks through the ones before.
+// 4. Forwards: the items, with the distances from the match table, by
+//    blocks on all jobs.
 //
 // Every run again makes the same choices along the path as one run over
 // the whole input, so the output does not depend on the jobs.
@@ -44,8 +45,8 @@ constexpr size_t kBlock = size_t{1} << 16;
 // Rings are kept this far in front of their block: the steps of the ways
 // that come into a block from before it are found by the run again.
 constexpr size_t kLead = 32;
-// Blocks per piece of the match search, at most: small pieces let the cost
-// run start early and rarely wait.
+// Blocks per piece of passes 1 and 2, at most: jobs that finish early take
+// more pieces.
 constexpr size_t kPieceBlocks = 4;
 // Blocks run again at once in pass 3, at most.
 constexpr unsigned kBlocksAhead = 12;
@@ -53,6 +54,7 @@ constexpr unsigned kBlocksAhead = 12;
 // work of one run: worth it from this many jobs on.
 constexpr unsigned kAtOnceFrom = 4;
 constexpr unsigned kMaxJobs = 64;
+// Each job holds about 1 MB: small inputs get fewer.
 constexpr size_t kBlocksPerJob = 4;
 
 // Calls work(item, job) for every item in [0, items), spread over up to
@@ -75,10 +77,6 @@ inline void Splat(Lanes& out, int16_t v) {
 }
 
 inline void MinInto(Lanes& a, const Lanes& b) { a = b < a ? b : a; }
-
-}  // namespace
-
-namespace {
 
 // Pass 2 on several jobs. The input is cut where no match from before
 // reaches past ("cuts", the first in each piece); from each cut, a job
@@ -196,7 +194,6 @@ bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
   if (size == 0) return sink(out, kHeaderSize);
 
   const size_t blocks = (size + kBlock - 1) / kBlock;
-  // A job for every few blocks at most: each job holds about 1 MB.
   const unsigned width =
       runner == nullptr ? 1u
                         : static_cast<unsigned>(std::max<size_t>(

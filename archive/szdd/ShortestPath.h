@@ -33,11 +33,11 @@ void StartRing(Ring& ring);
 // reaches past (0, or a "cut"), with the costs start there. Costs are kept
 // relative to the cheapest state of a recent position.
 //
-// The rings it hands out hold no steps (0). A way dearer than the cheapest
-// state of its position by two bytes or more may be missing from them or
-// hold another cost: such a way is on no shortest path, so the choices
-// along the path that a run from such a ring makes are those of a run over
-// the whole input.
+// The rings it hands out hold no steps (0), and they may differ from those
+// of a run that pushes its items forwards in ways far dearer than the
+// cheapest (more than 80 bytes), which are kept or dropped at other times:
+// no such way is on a shortest path, so the choices along the path that a
+// run from such a ring makes are those of a run over the whole input.
 class CostRun {
  public:
   CostRun(const MatchTable& matches, size_t from, const Lanes& start);
@@ -65,16 +65,22 @@ class CostRun {
   bool empty_ = true;
 };
 
-// The 8 runs from each single state at cost 0, as CostRuns<8> but in
-// 8-bit lanes (two runs a vector): costs are rebased every 32 positions
-// to a little below the cheapest state, which keeps every cost that can
-// matter below 240. Hands out the same rings.
+// The 8 runs of the costs from each single state at cost 0, over the same
+// matches, from a cut. The costs are min-plus linear in the start, so
+// these give the run from any start there (Compose). In 8-bit lanes, two
+// runs a vector; each run's costs are rebased every 32 positions to a
+// little below its cheapest state, which keeps every cost that can matter
+// below 240. Its rings are those of CostRun, each offset[u] cheaper than
+// run u has it.
 class StateRuns {
  public:
   typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
   StateRuns(const MatchTable& matches, size_t from);
+  // At each of points (ascending, not before from): rings[n * 8 + u] and
+  // offsets[n * 8 + u] for run u.
   void Keep(const size_t* points, size_t count, Ring* rings, int64_t* offsets);
+  // Settles the positions up to to: the matches below to must be known.
   void RunTo(size_t to);
 
  private:
@@ -120,10 +126,10 @@ inline unsigned StepOf(const uint8_t* steps, size_t position, unsigned state) {
   return static_cast<unsigned>(x >> (5 * state)) & 31;
 }
 
-// The costs with steps, from keep on: position i's steps at i - keep. A way
-// that came into the ring before from may end at a position up to 17 further on
-// and its step is not known: keep must lie 18 or more positions behind from,
-// unless from is 0.
+// The costs with steps, from keep on: position i's steps at i - keep. A
+// way that came into the ring before from may end up to 17 positions
+// further on, with a step that is not known: keep lies 18 or more
+// positions after from, unless from is 0.
 void AdvanceSteps(Ring& ring, const MatchTable& matches, size_t from, size_t to,
                   size_t keep, uint8_t* steps);
 
