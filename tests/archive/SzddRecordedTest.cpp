@@ -201,5 +201,36 @@ TEST(SzddRecorded, OutputIsByteForByteTheRecordedOne) {
   }
 }
 
+// The sink sees the output in order, only on the calling thread, and a
+// sink that says stop gets no more.
+TEST(SzddRecorded, TheSinkGetsTheOutputOnTheCallingThreadAndCanStopIt) {
+  const Bytes input =
+      Concat(SyntheticProgram(1500000, 31), RandomBytes(600000, 32));
+  const Bytes whole = szdd::Compress(input.data(), input.size());
+  ThreadRunner threads(8);
+  const std::thread::id caller = std::this_thread::get_id();
+  Bytes streamed;
+  size_t calls = 0;
+  bool elsewhere = false;
+  EXPECT_TRUE(szdd::CompressTo(
+      input.data(), input.size(), 0,
+      [&](const uint8_t* bytes, size_t n) {
+        elsewhere |= std::this_thread::get_id() != caller;
+        streamed.insert(streamed.end(), bytes, bytes + n);
+        ++calls;
+        return true;
+      },
+      &threads));
+  EXPECT_FALSE(elsewhere);
+  EXPECT_GT(calls, 2u);
+  EXPECT_TRUE(streamed == whole);
+
+  size_t after = 0;
+  EXPECT_FALSE(szdd::CompressTo(
+      input.data(), input.size(), 0,
+      [&](const uint8_t*, size_t) { return ++after > 2; }, &threads));
+  EXPECT_EQ(1u, after);
+}
+
 }  // namespace
 }  // namespace kld::test
