@@ -202,15 +202,16 @@ void CostRun::RunTo(size_t to) {
         const Lanes y = x - shift;
         x = (x >= inf || y > dominated) ? inf : y;
       };
-      rebase(in);
-      rebase(backMin);
       // Only what is read again: matches from the last 18 positions, and
-      // the front stack.
+      // the window's minima (an empty window's are set anew when it fills).
+      rebase(in);
       for (size_t i = j - std::min(j - from_, size_t{kMaxMatch - 1}); i <= j;
            ++i)
         rebase(out[i % kRing]);
-      if (!empty)
+      if (!empty) {
+        rebase(backMin);
         for (size_t t = lo; t < split; ++t) rebase(toSplit[t % kRing]);
+      }
     }
   }
   j_ = std::max(j_, to);
@@ -396,12 +397,13 @@ void StateRuns::RunTo(size_t to) {
           x = (x >= inf) | (y > keep) ? inf : y;
         };
         rebase(in[p]);
-        rebase(backMin[p]);
         for (size_t i = j - std::min(j - from_, size_t{kMaxMatch - 1}); i <= j;
              ++i)
           rebase(out[i % kRing][p]);
-        if (!empty)
+        if (!empty) {
+          rebase(backMin[p]);
           for (size_t t = lo; t < split; ++t) rebase(toSplit[t % kRing][p]);
+        }
       }
     }
   }

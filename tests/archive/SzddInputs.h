@@ -182,8 +182,10 @@ inline Bytes SyntheticText(size_t n, unsigned seed) {
   while (text.size() < n) {
     text.append(2 * (rng() % 4), ' ');
     for (unsigned w = 3 + rng() % 10; w > 0; --w) {
-      // Skewed: word k is picked about twice as often as word 2k.
-      text += kWords[rng() % (1 + rng() % kCount)];
+      // Skewed: word k is picked about twice as often as word 2k. One draw
+      // a statement: the order within an expression is the compiler's.
+      const unsigned spread = 1 + rng() % kCount;
+      text += kWords[rng() % spread];
       text += w > 1 ? " " : (rng() % 3 ? ".\r\n" : ",\r\n");
     }
     if (rng() % 8 == 0) text += "\r\n";
