@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,21 @@ class Platform {
   // free. True once held, at once when this program holds it already;
   // false when the lock cannot be made at all (no place for it).
   [[nodiscard]] virtual bool SysLockMachine() = 0;
+
+  // ---- Work on several processors ------------------------------------------
+
+  // How many jobs RunConcurrently can run at the same time to some use: the
+  // processors the program may use, at least 1.
+  virtual unsigned SysProcessorCount() = 0;
+
+  // Calls job(0) ... job(count - 1) and returns when every call has
+  // returned. The calls run at the same time, job 0 on the calling thread
+  // and the others on threads the platform keeps for this; where there are
+  // none (or no more can be made), the rest run one after another on the
+  // calling thread. Jobs call no service of the platform, and a job never
+  // waits for one that has not started.
+  virtual void RunConcurrently(unsigned count,
+                               const std::function<void(unsigned)>& job) = 0;
 
   // ---- Version resources (paths ANSI)
   // ------------------------------------------

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/FileTable.h"
+#include "platform/host/HostJobs.h"
 #include "platform/host/HostPaths.h"
 #include "platform/host/HostPlatform.h"
 #include "platform/host/IniEngine.h"
@@ -38,6 +39,8 @@ struct HostPlatform::State {
   WindowHandle nextWindow = 0x100;
   // The lock file descriptor once SysLockMachine holds it; -1 before.
   int machineLock = -1;
+  // Jobs touch nothing of the platform; destroyed first all the same.
+  host::JobPool jobs;
 };
 
 }  // namespace kld

@@ -95,6 +95,11 @@ class ForwardingPlatform : public Platform {
   std::string SysModulePath() override { return inner_.SysModulePath(); }
   std::string SysCommandTail() override { return inner_.SysCommandTail(); }
   bool SysLockMachine() override { return inner_.SysLockMachine(); }
+  unsigned SysProcessorCount() override { return inner_.SysProcessorCount(); }
+  void RunConcurrently(unsigned count,
+                       const std::function<void(unsigned)>& job) override {
+    inner_.RunConcurrently(count, job);
+  }
   uint32_t VerInfoSize(const std::string& path) override {
     return inner_.VerInfoSize(path);
   }

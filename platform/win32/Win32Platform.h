@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/win32/Win32Jobs.h"
 
 namespace kld {
 
@@ -39,6 +40,7 @@ class Win32Platform : public Platform {
   std::vector<std::pair<int32_t, FileHandle>> lzSources_;
   // The machine-wide mutex once SysLockMachine owns it.
   void* machineLock_ = nullptr;
+  win32::JobPool jobs_;
 };
 
 }  // namespace kld

@@ -138,6 +138,11 @@ class StubPlatform : public Platform {
     ++machineLocks;
     return true;
   }
+  unsigned SysProcessorCount() override { return 1; }
+  void RunConcurrently(unsigned count,
+                       const std::function<void(unsigned)>& job) override {
+    for (unsigned i = 0; i < count; ++i) job(i);
+  }
 
   // The version block handed out: VerInfoSize is its size, "\" its whole.
   std::vector<uint8_t> versionBlock;
