@@ -33,10 +33,19 @@ void RemoveKeys(run::RunContext& ctx, std::initializer_list<const char*> keys) {
   for (const char* key : keys) PutKey(ctx, key, "");
 }
 
+constexpr const char* kOnlyMouse = " onlymouse";
+
 // The command line the companion registers for taking the drivers away
-// again: our own setup file, with the reader name kept as one word.
-CountedString UninstallCommand(run::RunContext& ctx, const char* words) {
-  return run::SetupFilePath(ctx) + words + EncodeReaderName(ctx.readerName);
+// again: our own setup file, with the reader name kept as one word. The
+// companion reads it back as a profile value, so it must fit in one; a long
+// reader name is shortened rather than the words behind it, which decide
+// what the uninstall removes.
+CountedString UninstallCommand(run::RunContext& ctx, const char* words,
+                               const char* tail = "") {
+  const CountedString head = run::SetupFilePath(ctx) + words;
+  const size_t fixed = head.size() + CountedString(tail).size();
+  const size_t room = fixed < kMaxProfileValue ? kMaxProfileValue - fixed : 0;
+  return head + EncodeReaderName(ctx.readerName).Cut(room) + tail;
 }
 
 bool Answered(run::RunContext& ctx, const char* command) {
@@ -84,11 +93,15 @@ CountedString RunRegistrationCompanion(run::RunContext& ctx,
 bool Win32Install(run::RunContext& ctx) {
   if (run::GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN32_INSTALL");
-  const CountedString uninstall = UninstallCommand(ctx, " uninstall scn=");
+  // Both entries name the reader alike, shortened for the longer one.
+  const CountedString uninstallMouse =
+      UninstallCommand(ctx, " uninstall scn=", kOnlyMouse);
+  const CountedString uninstall = uninstallMouse.Sub(
+      0, uninstallMouse.size() - CountedString(kOnlyMouse).size());
   PutKey(ctx, "KLDREGDS", MessageText(ctx, run::kMsgTerminalDriverName));
   PutKey(ctx, "KLDREGDSM", MessageText(ctx, run::kMsgMouseDriverName));
   PutKey(ctx, "KLDREGUS", uninstall);
-  PutKey(ctx, "KLDREGUSM", uninstall + " onlymouse");
+  PutKey(ctx, "KLDREGUSM", uninstallMouse);
   PutKey(ctx, "KLDREGCS", MessageText(ctx, run::kMsgSerialMouseName));
   bool result = false;
   try {

@@ -61,14 +61,34 @@ const char* PlatformName(PlatformKind kind) {
 
 // The setup file in the Windows directory is what every later step reads.
 // Started under the build name, the setup file beside it is the one placed.
-void PlaceSetupFile(run::RunContext& ctx) {
+// Empty when the running file is that setup file already.
+CountedString SetupFileSource(const run::RunContext& ctx) {
   CountedString source = WordZero(ctx);
   if (UpperText(NamePart(source)) == UpperText(run::kBuildFileName)) {
     source = ctx.programDir + run::kSetupFileName;
   }
-  CountedString target = SetupFilePath(ctx);
-  if (UpperText(source) == UpperText(target)) return;
-  if (!CopyLogged(ctx, source, target)) {
+  if (UpperText(source) == UpperText(SetupFilePath(ctx))) return "";
+  return source;
+}
+
+// The setup file to be placed must be whole before anything changes: a
+// damaged one would replace the good copy that the uninstall entries start.
+// A builder run goes on without it (it writes a new one); any other run ends
+// here with the refusal in the log.
+bool SourceMayBePlaced(run::RunContext& ctx, const CountedString& source) {
+  if (source.empty() || archive::VerifyAppCheckIdOf(ctx.platform, source)) {
+    return true;
+  }
+  if (Has(ctx, "compress")) return false;
+  LogError(ctx, run::kErrSetupFileCorrupted,
+           "damaged setup file not placed: " + source);
+  ShowMessage(ctx, run::kMsgSetupFileCorrupted, kErrorReport);
+  return false;
+}
+
+void PlaceSetupFile(run::RunContext& ctx, const CountedString& source) {
+  if (source.empty()) return;
+  if (!CopyLogged(ctx, source, SetupFilePath(ctx))) {
     ShowMessage(ctx, run::kMsgNotEnoughSpace, kErrorReport);
   }
 }
@@ -170,11 +190,16 @@ int RunMainLine(run::RunContext& ctx) {
     return 0;
   }
 
+  CountedString source = SetupFileSource(ctx);
+  if (!SourceMayBePlaced(ctx, source)) {
+    if (!Has(ctx, "compress")) return 0;
+    source = "";
+  }
   // A program that does not end holds its files; the file steps that meet
   // them report it.
   static_cast<void>(StopTrayProgram(ctx));
   static_cast<void>(StopCardServers(ctx));
-  PlaceSetupFile(ctx);
+  PlaceSetupFile(ctx, source);
   // An uninstall appends to the log of the install before it.
   if (!Has(ctx, "uninstall")) {
     // A log that cannot be removed is written on.
