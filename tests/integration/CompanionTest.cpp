@@ -100,7 +100,8 @@ TEST(RunRegistrationCompanion, AnswerOkInAnyCaseIsSuccess) {
   EXPECT_EQ(m.Log(), std::vector<std::string>{"  kldreg32.exe inst"});
   EXPECT_EQ(m.system.commandLines,
             std::vector<std::string>{"C:\\WINDOWS\\kldreg32.exe inst"});
-  EXPECT_EQ(m.platform.TotalWaited(), 500u);
+  // An answer that is there at the first look costs one short interval.
+  EXPECT_EQ(m.platform.TotalWaited(), 20u);
   EXPECT_EQ(m.ctx.runErrorCode, 0);
 }
 
