@@ -3,6 +3,9 @@
 #include "setup/MainLine.h"
 
 #include "archive/AppCheck.h"
+#include "archive/ArchiveCheck.h"
+#include "install/FileTable.h"
+#include "install/ListOperations.h"
 #include "run/Messages.h"
 #include "run/Release.h"
 #include "run/SetupLog.h"
@@ -109,13 +112,28 @@ bool NewerVersionInstalled(run::RunContext& ctx) {
          run::ReleaseDateTime();
 }
 
+// Every file of the install table: a builder never writes a setup file
+// without all of them, so one that lacks any is not whole.
+std::vector<CountedString> RequiredEntries() {
+  std::vector<CountedString> names;
+  for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
+    names.emplace_back(install::kInstallFileTable[row].name);
+  }
+  return names;
+}
+
 // Steps that may raise: the builder, the checks and the sequence.
 Ending RunChecksAndSequence(run::RunContext& ctx) {
   if (Has(ctx, "compress")) {
     RunBuilder(ctx);
     return Ending::kQuiet;
   }
+  // A file a stopped run left under a work name is put back first, so that
+  // no check below fails on it.
+  install::RecoverWorkFiles(ctx);
   if (!archive::VerifyAppCheckId(ctx)) {
+    LogError(ctx, run::kErrSetupFileCorrupted,
+             "the setup file is damaged: " + SetupFilePath(ctx));
     ShowMessage(ctx, run::kMsgSetupFileCorrupted, kErrorReport);
     return Ending::kQuiet;
   }
@@ -123,6 +141,12 @@ Ending RunChecksAndSequence(run::RunContext& ctx) {
   // that nobody answered never lets the run replace newer drivers.
   if (NewerVersionInstalled(ctx) &&
       ShowMessage(ctx, run::kMsgNewerVersionInstalled, kQuestion) != kIdNo) {
+    return Ending::kQuiet;
+  }
+  // The digest proves the bytes are the ones shipped; the walk proves they
+  // hold every file this run may need, before anything is taken away.
+  if (!archive::CheckArchive(ctx, RequiredEntries())) {
+    ShowMessage(ctx, run::kMsgSetupFileCorrupted, kErrorReport);
     return Ending::kQuiet;
   }
   bool uninstall = Has(ctx, "uninstall");

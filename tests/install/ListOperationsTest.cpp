@@ -172,11 +172,15 @@ TEST(CopyList, ParksAFileInUseAndAsksWindowsToSwapItAtTheNextStart) {
             "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL");
   // Windows 95/98 reads WININIT.INI; only NT has a queue of its own.
   EXPECT_TRUE(m.system.queuedReplacements.empty());
-  EXPECT_EQ(m.Log(), Lines({"COPY_LIST C:\\WINDOWS\\TEMP\\",
-                            "  inuse (wininit.ini) C:\\WINDOWS\\IF.DLL",
-                            "  renamed C:\\WINDOWS\\TEMP\\IF.DLL -> "
-                            "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"}));
-  EXPECT_EQ(m.ctx.runErrorCode, 0);
+  EXPECT_EQ(m.Log(),
+            Lines({"COPY_LIST C:\\WINDOWS\\TEMP\\",
+                   "  inuse (wininit.ini) C:\\WINDOWS\\IF.DLL",
+                   "  ERROR: in use, replaced at the next start: "
+                   "C:\\WINDOWS\\IF.DLL",
+                   "  renamed C:\\WINDOWS\\TEMP\\IF.DLL -> "
+                   "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"}));
+  // The old file works on until the restart the run asks for.
+  EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
 }
 
 TEST(CopyList, OnNtAParkedFileIsAlsoQueuedWithTheSystem) {
@@ -194,23 +198,20 @@ TEST(CopyList, OnNtAParkedFileIsAlsoQueuedWithTheSystem) {
             "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL");
 }
 
-TEST(CopyList, AFileAlreadyParkedBlocksTheMoveAndRecordsFilesInUse) {
+// The file an earlier run parked is replaced by this run's: the one entry
+// for the target then brings in the newest release at the restart.
+TEST(CopyList, AFileAlreadyParkedIsReplacedByTheNewerOne) {
   Machine m(PlatformKind::kWin95);
   m.temp.WriteFile("C:\\WINDOWS\\TEMP\\IF.DLL", "new");
   m.temp.WriteFile("C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL", "parked earlier");
   m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "old");
   m.faults.HoldInUse("C:\\WINDOWS\\IF.DLL");
 
-  EXPECT_FALSE(CopyList(m.ctx, kTemp, kInstallFileTable, 0, kStamp));
+  EXPECT_TRUE(CopyList(m.ctx, kTemp, kInstallFileTable, 0, kStamp));
 
-  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\TEMP\\IF.DLL"), "new");
-  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"),
-            "parked earlier");
-  EXPECT_EQ(m.Log(),
-            Lines({"COPY_LIST C:\\WINDOWS\\TEMP\\",
-                   "  inuse (wininit.ini) C:\\WINDOWS\\IF.DLL",
-                   "  ERROR: cannot rename C:\\WINDOWS\\TEMP\\IF.DLL -> "
-                   "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"}));
+  EXPECT_FALSE(m.temp.Exists("C:\\WINDOWS\\TEMP\\IF.DLL"));
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"), "new");
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\IF.DLL"), "old");
   EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
 }
 
