@@ -1,5 +1,6 @@
 #include "install/ListOperations.h"
 
+#include <algorithm>
 #include <string>
 
 #include "install/FileTable.h"
@@ -116,14 +117,31 @@ CountedString ReadCheckRecord(run::RunContext& ctx) {
   return CountedString(std::string_view(text).substr(0, end));
 }
 
-// A work file a stopped extraction left: compressed data, never a driver.
-bool IsExtractionLeftover(run::RunContext& ctx, const CountedString& path) {
-  const ScopedFile file(ctx.platform,
-                        FileOpenHandle(ctx.platform, path, DosMode::kReadOnly));
-  uint8_t head[8];
-  return file.IsOpen() &&
-         ctx.platform.DosRead(file.Get(), head, sizeof head) == sizeof head &&
-         szdd::HasSignature(head, sizeof head);
+// A work file a stopped extraction left: all or the start of an archive
+// entry's data, which is compressed, or, for an entry stored as it is, all
+// or the start of the file that stands in the same folder under its own
+// name. A driver the access check renamed is neither: its only copy is the
+// work file, and its record says whose it is.
+bool IsSpareCopy(run::RunContext& ctx, const CountedString& dir,
+                 const CountedString& work) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(ctx.platform, work, bytes)) return false;
+  const size_t head = std::min(bytes.size(), sizeof szdd::kSignature);
+  if (std::equal(bytes.begin(), bytes.begin() + head, szdd::kSignature)) {
+    return true;
+  }
+  for (const InstallRow& row : kInstallFileTable) {
+    const CountedString path = dir + row.name;
+    if (FileSizeOf(ctx.platform, path) < static_cast<int32_t>(bytes.size())) {
+      continue;
+    }
+    std::vector<uint8_t> other;
+    if (ReadWholeFile(ctx.platform, path, other) &&
+        std::equal(bytes.begin(), bytes.end(), other.begin())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -143,12 +161,12 @@ void RecoverWorkFiles(run::RunContext& ctx) {
     static_cast<void>(FileRemove(platform, record));
   }
   for (int n = kTempFolderNumber; n < kDirectoryCount; ++n) {
-    const CountedString dir =
-        n == kTempFolderNumber ? ctx.windowsDir + "TEMP\\"
-                               : DirectoryForNumber(ctx, n);
+    const CountedString dir = n == kTempFolderNumber
+                                  ? ctx.windowsDir + "TEMP\\"
+                                  : DirectoryForNumber(ctx, n);
     if (dir.empty()) continue;
     const CountedString work = dir + kWorkName;
-    if (FileExists(platform, work) && IsExtractionLeftover(ctx, work)) {
+    if (FileExists(platform, work) && IsSpareCopy(ctx, dir, work)) {
       static_cast<void>(DeleteLogged(ctx, work));
     }
   }
@@ -160,6 +178,9 @@ bool CheckListAccess(run::RunContext& ctx, const CountedString& directory,
   const CountedString dir = WithBackslash(directory);
   LogLine(ctx, "CHECK_LIST_ACCESS " + dir);
   bool result = true;
+  // Once a file stays under the work name, its record must stay too: no
+  // later file is renamed (the work name is taken anyway).
+  bool renaming = true;
   for (int row = 0; row <= highestIndex; ++row) {
     const CountedString path = dir + list[row].name;
     if (!FileExists(ctx.platform, path)) continue;
@@ -167,12 +188,13 @@ bool CheckListAccess(run::RunContext& ctx, const CountedString& directory,
     // Without its record a file is never renamed: a stop in between would
     // leave it under the work name for good. The exclusive open below
     // still tests it.
-    if (WriteCheckRecord(ctx, path)) {
+    if (renaming && WriteCheckRecord(ctx, path)) {
       if (!RenameLogged(ctx, path, work)) result = false;
       if (!FileRename(ctx.platform, work, path)) result = false;
-      // Kept when the rename back failed, so that the next run mends it.
       if (FileExists(ctx.platform, path)) {
         static_cast<void>(FileRemove(ctx.platform, CheckRecordPath(ctx)));
+      } else {
+        renaming = false;  // the record names it for the next run
       }
     }
     if (!OpensExclusively(ctx, path)) {
@@ -185,28 +207,19 @@ bool CheckListAccess(run::RunContext& ctx, const CountedString& directory,
 
 namespace {
 
-// The source put at `to` in one step: moved over it, or copied beside it and
-// moved over it. Logged as the move or copy it is; silent when it fails.
-bool PutInPlace(run::RunContext& ctx, PlaceMode mode, const CountedString& from,
-                const CountedString& to) {
-  if (mode == PlaceMode::kMove) {
-    if (!FileReplace(ctx.platform, from, to)) return false;
-    LogLine(ctx, "  renamed " + from + " -> " + to);
-    return true;
-  }
-  if (!CopyFileReplacing(ctx.platform, from, to)) return false;
-  LogLine(ctx, "  copied: " + from + " -> " + to);
-  return true;
-}
-
 void LogPutFailure(run::RunContext& ctx, PlaceMode mode,
                    const CountedString& from, const CountedString& to) {
   if (mode == PlaceMode::kMove) {
     LogError(ctx, run::kErrFilesInUse, "cannot rename " + from + " -> " + to);
   } else {
-    LogError(ctx, run::kErrFileNotWritten,
-             "cannot copy " + from + " -> " + to);
+    LogError(ctx, run::kErrFileNotWritten, "cannot copy " + from + " -> " + to);
   }
+}
+
+void LogPut(run::RunContext& ctx, PlaceMode mode, const CountedString& from,
+            const CountedString& to) {
+  LogLine(ctx, (mode == PlaceMode::kMove ? "  renamed " : "  copied: ") + from +
+                   " -> " + to);
 }
 
 }  // namespace
@@ -224,12 +237,32 @@ bool PlaceFile(run::RunContext& ctx, PlaceMode mode,
     LogError(ctx, run::kErrFileNotWritten, "file not found: " + from);
     return false;
   }
+  // The new file takes the old one's place in one step, so a run stopped
+  // here leaves one of the two: a move puts the extracted file over it, a
+  // copy is written beside it first.
+  CountedString staged = from;
+  if (mode == PlaceMode::kCopy) {
+    staged = WorkNameBeside(target);
+    std::string oemFrom, oemStaged;
+    if (!CopyFileData(platform, from, staged) ||
+        !OemPath(platform, from, oemFrom) ||
+        !OemPath(platform, staged, oemStaged) ||
+        !platform.DosCopyRunBit(oemFrom, oemStaged)) {
+      // A copy that could not be written whole is no file.
+      static_cast<void>(FileRemove(platform, staged));
+      LogPutFailure(ctx, mode, from, target);
+      return false;
+    }
+  }
   // The date is a detail: a file placed with another one is still the file.
-  if (PutInPlace(ctx, mode, from, target)) {
+  if (FileReplace(platform, staged, target)) {
+    LogPut(ctx, mode, from, target);
     static_cast<void>(SetFileStamp(platform, target, fileTime));
     return true;
   }
   if (!FileExists(platform, target)) {
+    if (mode == PlaceMode::kCopy)
+      static_cast<void>(FileRemove(platform, staged));
     LogPutFailure(ctx, mode, from, target);
     return false;
   }
@@ -243,10 +276,13 @@ bool PlaceFile(run::RunContext& ctx, PlaceMode mode,
   LogError(ctx, run::kErrFilesInUse,
            "in use, replaced at the next start: " + target);
   MakeDirPath(platform, inUseDir);
-  if (!PutInPlace(ctx, mode, from, parked)) {
+  if (!FileReplace(platform, staged, parked)) {
+    if (mode == PlaceMode::kCopy)
+      static_cast<void>(FileRemove(platform, staged));
     LogPutFailure(ctx, mode, from, parked);
     return false;
   }
+  LogPut(ctx, mode, from, parked);
   static_cast<void>(SetFileStamp(platform, parked, fileTime));
   if (entered) QueueReplaceOnNt(ctx, target, parked);
   return true;

@@ -244,6 +244,9 @@ int RunMainLine(run::RunContext& ctx) {
     NoteRaisedFailure(ctx);
     ending = Ending::kReport;
   }
+  // What this run itself left under a work name (a failed rename back, a
+  // work file that could not be deleted) is mended before it ends.
+  if (!Has(ctx, "compress")) install::RecoverWorkFiles(ctx);
   if (ending == Ending::kReport) EndOfRunReport(ctx);
   LogLine(ctx, "Installation finished");
   LogLine(ctx, "");
