@@ -59,7 +59,7 @@ bool RenameLogged(RunContext& ctx, const CountedString& from,
 
 bool CopyLogged(RunContext& ctx, const CountedString& from,
                 const CountedString& to) {
-  if (CopyFileData(ctx.platform, from, to)) {
+  if (CopyFileReplacing(ctx.platform, from, to)) {
     LogLine(ctx, "  copied: " + from + " -> " + to);
     return true;
   }

@@ -21,6 +21,7 @@ void LogError(RunContext& ctx, RunError code, const CountedString& text);
                                  const CountedString& text);
 [[nodiscard]] bool RenameLogged(RunContext& ctx, const CountedString& from,
                                 const CountedString& to);
+// The copy takes the target's place in one step (CopyFileReplacing).
 [[nodiscard]] bool CopyLogged(RunContext& ctx, const CountedString& from,
                               const CountedString& to);
 [[nodiscard]] bool DeleteLogged(RunContext& ctx, const CountedString& path);

@@ -38,6 +38,9 @@ class ForwardingPlatform : public Platform {
   bool DosReplace(const std::string& from, const std::string& to) override {
     return inner_.DosReplace(from, to);
   }
+  bool DosCopyRunBit(const std::string& from, const std::string& to) override {
+    return inner_.DosCopyRunBit(from, to);
+  }
   bool DosQueueReplaceAtRestart(const std::string& from,
                                 const std::string& to) override {
     return inner_.DosQueueReplaceAtRestart(from, to);

@@ -148,8 +148,7 @@ TEST(ExpandList, ExtractsTheSelectedEntries) {
        "IF.DLL",
        true,
        {{"IF.DLL", "second"}},
-       {"  expand: C:\\OUT\\IF.DLL", "  deleted: C:\\OUT\\IF.DLL",
-        "  expand: C:\\OUT\\IF.DLL"},
+       {"  expand: C:\\OUT\\IF.DLL", "  expand: C:\\OUT\\IF.DLL"},
        0},
       {"unsafe names are refused and skipped",
        Entry("..\\EVIL.DLL", "x") + Entry("C:EVIL.DLL", "x") +
@@ -323,23 +322,24 @@ TEST(ExpandList, FileFaultsSkipOneEntry) {
        {"  ERROR: cannot extract file IF.DLL"},
        kErrFileNotWritten,
        true},
-      // Deletes: the work file before the copy, then the old target.
-      {"old target cannot be deleted",
-       FaultOp::kDelete,
-       2,
+      // The expansion goes beside the old target and replaces it in one
+      // step: a target that cannot be replaced stays as it was.
+      {"old target cannot be replaced",
+       FaultOp::kReplace,
+       1,
        false,
-       {"  ERROR: cannot delete C:\\OUT\\IF.DLL"},
+       {"  ERROR: cannot replace C:\\OUT\\IF.DLL"},
        kErrFilesInUse,
        true},
-      // Creates: the work file, then the target.
-      {"target cannot be created",
+      // Creates: the archive's work file, then the expansion beside the
+      // target; the old target is never touched first.
+      {"expansion cannot be created",
        FaultOp::kCreate,
        2,
        false,
-       {"  deleted: C:\\OUT\\IF.DLL",
-        "  ERROR: cannot create: C:\\OUT\\IF.DLL"},
+       {"  ERROR: cannot create: C:\\OUT\\IF.DLL"},
        kErrFileNotWritten,
-       false},
+       true},
   };
   for (const Case& c : cases) {
     TempMachine machine;
@@ -369,6 +369,7 @@ TEST(ExpandList, FileFaultsSkipOneEntry) {
       EXPECT_EQ("old", machine.ReadFile("C:\\OUT\\IF.DLL")) << c.what;
     }
     EXPECT_FALSE(machine.Exists("C:\\OUT\\temp.kld")) << c.what;
+    EXPECT_FALSE(machine.Exists("C:\\OUT\\IF.DL$")) << c.what;
   }
 }
 

@@ -41,6 +41,9 @@ class StubPlatform : public Platform {
   bool DosRename(const std::string&, const std::string&) override {
     return false;
   }
+  bool DosCopyRunBit(const std::string&, const std::string&) override {
+    return true;
+  }
   bool DosReplace(const std::string&, const std::string&) override {
     return false;
   }
