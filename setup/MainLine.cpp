@@ -170,10 +170,14 @@ void EndOfRunReport(run::RunContext& ctx) {
     ShowMessage(ctx, run::ReportOf(ctx.runErrorCode), kErrorReport);
     return;
   }
-  // Unchecked so far: a lost stamp leaves a later install without the
-  // version of this one, while this run reports success.
-  static_cast<void>(ProfileWrite(ctx.platform, WinIniPath(ctx), kSection,
-                                 "Version", run::kVersionStamp));
+  // Without its stamp a later install could not tell this release: not a
+  // success then.
+  if (!ProfileWrite(ctx.platform, WinIniPath(ctx), kSection, "Version",
+                    run::kVersionStamp)) {
+    LogError(ctx, run::kErrFileNotWritten, "cannot write " + WinIniPath(ctx));
+    ShowMessage(ctx, run::ReportOf(ctx.runErrorCode), kErrorReport);
+    return;
+  }
   if (!Has(ctx, "noexit")) ShowMessage(ctx, run::kMsgInstalled, kSuccessReport);
 }
 
@@ -227,14 +231,18 @@ int RunMainLine(run::RunContext& ctx) {
   static_cast<void>(StopCardServers(ctx));
   PlaceSetupFile(ctx, source);
   // An uninstall appends to the log of the install before it.
+  bool nameKept = true;
   if (!Has(ctx, "uninstall")) {
     // A log that cannot be removed is written on.
     static_cast<void>(FileRemove(ctx.platform, LogPath(ctx)));
-    // Unchecked so far: a lost reader name leaves later runs without it.
-    static_cast<void>(ProfileWrite(ctx.platform, WinIniPath(ctx), kSection,
-                                   "SCN", ctx.readerName));
+    nameKept = ProfileWrite(ctx.platform, WinIniPath(ctx), kSection, "SCN",
+                            ctx.readerName);
   }
   WriteLogHeader(ctx);
+  // Later runs name the reader by it; recorded once the log has begun.
+  if (!nameKept) {
+    LogError(ctx, run::kErrFileNotWritten, "cannot write " + WinIniPath(ctx));
+  }
 
   // From the header on, every end of the run closes the log.
   Ending ending;
