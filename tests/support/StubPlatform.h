@@ -118,6 +118,9 @@ class StubPlatform : public Platform {
     started.emplace_back(commandLine, show);
     return startResult;
   }
+  uint32_t ProgramHandOver(const std::string& commandLine, int show) override {
+    return ProgramStart(commandLine, show);
+  }
   std::vector<TaskEntry> TaskList() override { return {}; }
   bool TaskPostMessage(uint32_t, uint32_t, uintptr_t, intptr_t) override {
     return false;
@@ -133,6 +136,11 @@ class StubPlatform : public Platform {
   uint16_t SysVersion() override { return version; }
   std::string SysModulePath() override { return modulePath; }
   std::string SysCommandTail() override { return ""; }
+  std::map<std::string, std::string> settings;
+  std::string SysSetting(const std::string& name) override {
+    auto it = settings.find(name);
+    return it == settings.end() ? "" : it->second;
+  }
 
   // The version block handed out: VerInfoSize is its size, "\" its whole.
   std::vector<uint8_t> versionBlock;
