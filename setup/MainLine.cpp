@@ -2,6 +2,8 @@
 // system, the log header, the checks, the sequence and the report.
 #include "setup/MainLine.h"
 
+#include <optional>
+
 #include "archive/AppCheck.h"
 #include "run/Messages.h"
 #include "run/Release.h"
@@ -82,27 +84,35 @@ void WriteLogHeader(run::RunContext& ctx) {
   LogLine(ctx, CountedString("  ") + PlatformName(ctx.platformKind));
 }
 
-bool NewerVersionInstalled(run::RunContext& ctx) {
-  CountedString stored = ProfileRead(ctx.platform, WinIniPath(ctx), kSection,
-                                     "Version", run::kVersionStamp);
+bool NewerVersionInstalled(run::RunContext& ctx, CountedString& stored) {
+  stored = ProfileRead(ctx.platform, WinIniPath(ctx), kSection, "Version",
+                       run::kVersionStamp);
   return ParseDateTimeLiteral(stored, CurrentYear(ctx.platform)) >
          run::ReleaseDateTime();
 }
 
-// Steps that may raise: the builder, the checks and the sequence.
-Ending RunChecksAndSequence(run::RunContext& ctx) {
+// Steps that may raise: the builder, the checks and the sequence. An end
+// that the run error code does not tell sets `outcome`.
+Ending RunChecksAndSequence(run::RunContext& ctx,
+                            std::optional<RunOutcome>& outcome) {
   if (Has(ctx, "compress")) {
-    RunBuilder(ctx);
+    outcome = RunBuilder(ctx) ? RunOutcome::Success()
+                              : RunOutcome::ReportedBy(run::kMsgSetupFailure);
     return Ending::kQuiet;
   }
   if (!archive::VerifyAppCheckId(ctx)) {
+    LogLine(ctx, "  ERROR: AppCheck ID does not match " + SetupFilePath(ctx));
     ShowMessage(ctx, run::kMsgSetupFileCorrupted, kErrorReport);
+    outcome = RunOutcome::ReportedBy(run::kMsgSetupFileCorrupted);
     return Ending::kQuiet;
   }
   // The question is "cancel setup?": only an explicit No goes on, so a box
   // that nobody answered never lets the run replace newer drivers.
-  if (NewerVersionInstalled(ctx) &&
+  CountedString stored;
+  if (NewerVersionInstalled(ctx, stored) &&
       ShowMessage(ctx, run::kMsgNewerVersionInstalled, kQuestion) != kIdNo) {
+    LogLine(ctx, "  newer release kept: Version=" + stored);
+    outcome = RunOutcome::NewerReleaseKept();
     return Ending::kQuiet;
   }
   bool uninstall = Has(ctx, "uninstall");
@@ -118,7 +128,10 @@ Ending RunChecksAndSequence(run::RunContext& ctx) {
     FullUninstall(ctx);
     return Ending::kQuiet;
   }
-  return InstallSequence(ctx) ? Ending::kReport : Ending::kQuiet;
+  if (InstallSequence(ctx)) return Ending::kReport;
+  // The sequence ended early with its own report.
+  outcome = RunOutcome::ReportedBy(run::kMsgNoSmartcardBase);
+  return Ending::kQuiet;
 }
 
 void EndOfRunReport(run::RunContext& ctx) {
@@ -137,6 +150,16 @@ void NoteRaisedFailure(run::RunContext& ctx) {
   if (ctx.runErrorCode == 0) ctx.runErrorCode = run::kErrSetupFailure;
 }
 
+// A run that is not confirmed creates nothing; a log that is there already
+// (from an earlier run) is told, in a block of its own.
+void NoteNotConfirmed(run::RunContext& ctx) {
+  if (!FileExists(ctx.platform, LogPath(ctx))) return;
+  CountedString line = "Installation not confirmed: " + WordZero(ctx);
+  for (size_t i = 1; i < ctx.words.size(); ++i) line += " " + ctx.words[i];
+  LogLine(ctx, line);
+  LogLine(ctx, "");
+}
+
 }  // namespace
 
 void StartUp(run::RunContext& ctx) {
@@ -152,7 +175,7 @@ void StartUp(run::RunContext& ctx) {
   ctx.readerName = MessageText(ctx, run::kMsgDefaultReaderName);
 }
 
-int RunMainLine(run::RunContext& ctx) {
+RunOutcome RunMainLine(run::RunContext& ctx) {
   ctx.runErrorCode = 0;
   ctx.readerName = SwitchValue(ctx, "scn", ctx.readerName);
   ctx.caption = (ctx.readerName + " Installation - " + run::kVersionText)
@@ -160,14 +183,15 @@ int RunMainLine(run::RunContext& ctx) {
   ctx.platformKind = GetPlatformKind(ctx);
 
   // Until the confirmation nothing outside the program changes, and an end
-  // here leaves no trace, not even in the log.
+  // here leaves no trace but a line in a log that is already there.
   if (Has(ctx, "pcscnative") && ctx.platformKind != PlatformKind::kWin95) {
     ShowMessage(ctx, run::kMsgPcscNeedsWin95, kErrorReport);
-    return 0;
+    return RunOutcome::ReportedBy(run::kMsgPcscNeedsWin95);
   }
   if (!Has(ctx, "nointro") &&
       ShowMessage(ctx, ConfirmationMessage(ctx), kQuestion) != kIdYes) {
-    return 0;
+    NoteNotConfirmed(ctx);
+    return RunOutcome::NotConfirmed();
   }
 
   // A program that does not end holds its files; the file steps that meet
@@ -187,18 +211,21 @@ int RunMainLine(run::RunContext& ctx) {
 
   // From the header on, every end of the run closes the log.
   Ending ending;
+  std::optional<RunOutcome> outcome;
   try {
-    ending = RunChecksAndSequence(ctx);
+    ending = RunChecksAndSequence(ctx, outcome);
   } catch (...) {
     // An Excpt raised by a step, or any other failure: the run still ends
     // with its report and a closed log.
     NoteRaisedFailure(ctx);
     ending = Ending::kReport;
+    outcome.reset();
   }
   if (ending == Ending::kReport) EndOfRunReport(ctx);
   LogLine(ctx, "Installation finished");
   LogLine(ctx, "");
-  return 0;
+  // The reported code of an install, or the code an uninstall recorded.
+  return outcome ? *outcome : RunOutcome::ReportedBy(ctx.runErrorCode);
 }
 
 }  // namespace kld::setup

@@ -1,76 +1,24 @@
 // The launchers on the host: with setupkld.exe in the current directory the
 // launcher becomes the setup (same process, its standard input, its exit
 // code); without it, the not-found box and nothing started.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/common/TempMachine.h"
+#include "tests/launchers/HostProcess.h"
 
 namespace kld {
 namespace {
 
-struct Ended {
-  int status = -1;  // exit code, or -1 when it did not exit by itself
-  pid_t pid = -1;
-  std::string output;  // standard output and error together
-};
-
-// Runs a host program in `directory` with `input` on its standard input and
-// the machine's settings (WINEPREFIX and extra "NAME=value" entries) as its
-// environment, and waits for it to end.
-Ended RunIn(const std::string& directory, const std::string& program,
-            const std::string& prefix, const std::string& input,
-            const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> env = {"WINEPREFIX=" + prefix, "PATH=/usr/bin:/bin"};
-  env.insert(env.end(), extra.begin(), extra.end());
-  int in[2], out[2];
-  Ended ended;
-  if (pipe(in) != 0 || pipe(out) != 0) return ended;
-  ended.pid = fork();
-  if (ended.pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(out[1], STDERR_FILENO);
-    close(in[0]);
-    close(in[1]);
-    close(out[0]);
-    close(out[1]);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    std::vector<char*> args{const_cast<char*>(program.c_str()), nullptr};
-    std::vector<char*> vars;
-    for (const std::string& e : env)
-      vars.push_back(const_cast<char*>(e.c_str()));
-    vars.push_back(nullptr);
-    execve(program.c_str(), args.data(), vars.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  if (!input.empty() && write(in[1], input.data(), input.size()) !=
-                            static_cast<ssize_t>(input.size())) {
-    ADD_FAILURE() << "input not written";
-  }
-  close(in[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-    ended.output.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(ended.pid, &status, 0);
-  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return ended;
-}
+using test::Ended;
+using test::MachineEnvironment;
+using test::RunIn;
 
 std::string Launcher(const std::string& name) {
-  return std::string(KLD_BINARY_DIR) + "/launchers/" + name + ".EXE";
+  return test::BuiltProgram("launchers/" + name + ".EXE");
 }
 
 // A setup stand-in: reads one line, writes down its process, its words and
@@ -89,8 +37,9 @@ TEST(HostLauncher, RunsTheSetupInItsOwnPlace) {
     SCOPED_TRACE(name);
     test::TempMachine machine;
     machine.WriteFile("C:\\SETUP\\setupkld.exe", kSetupStandin);
-    Ended ended = RunIn(machine.HostPath("C:\\SETUP"), Launcher(name),
-                        machine.Prefix(), "answer typed\n");
+    Ended ended =
+        RunIn(machine.HostPath("C:\\SETUP"), Launcher(name), {},
+              MachineEnvironment(machine.Prefix(), {}), "answer typed\n");
     // The setup's exit code and process are the launcher's: the launcher
     // did not end before the setup did.
     EXPECT_EQ(ended.status, 7) << ended.output;
@@ -108,8 +57,8 @@ TEST(HostLauncher, WithoutSetupFileShowsTheBoxAndStartsNothing) {
   machine.WriteFile("C:\\WINDOWS\\setupkld.exe", kSetupStandin);
   for (const char* name : {"KLD_NOMS", "KLD_UNIN"}) {
     SCOPED_TRACE(name);
-    Ended ended = RunIn(machine.HostPath("C:\\SETUP"), Launcher(name),
-                        machine.Prefix(), "", {"KLD_ANSWERS="});
+    Ended ended = RunIn(machine.HostPath("C:\\SETUP"), Launcher(name), {},
+                        MachineEnvironment(machine.Prefix(), {"KLD_ANSWERS="}));
     EXPECT_EQ(ended.status, 0);
     EXPECT_EQ(ended.output,
               "[message box] KALDORAN: SETUPKLD.EXE not found! (OK) -> OK\n");
@@ -122,8 +71,8 @@ TEST(HostLauncher, WithoutSetupFileShowsTheBoxAndStartsNothing) {
 TEST(HostLauncher, SetupThatCannotStartEndsQuietly) {
   test::TempMachine machine;
   machine.WriteFile("C:\\SETUP\\setupkld.exe", "not a program");
-  Ended ended = RunIn(machine.HostPath("C:\\SETUP"), Launcher("KLD_NOMS"),
-                      machine.Prefix(), "", {"KLD_ANSWERS="});
+  Ended ended = RunIn(machine.HostPath("C:\\SETUP"), Launcher("KLD_NOMS"), {},
+                      MachineEnvironment(machine.Prefix(), {"KLD_ANSWERS="}));
   EXPECT_EQ(ended.status, 0);
   EXPECT_EQ(ended.output, "");
 }

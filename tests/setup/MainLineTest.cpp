@@ -230,7 +230,10 @@ TEST(MainLine, EndsBeforeTheConfirmationLeaveNoTrace) {
       WholeRun run(kind);
       run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI", kOldWinIni);
       run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", "setup file");
-      EXPECT_EQ(run.Start(c.tail, c.answers), 0);
+      // Refused before the question (message 21), or not confirmed.
+      EXPECT_EQ(run.Start(c.tail, c.answers), c.flags == kErrorReport
+                                                  ? kMsgPcscNeedsWin95
+                                                  : kExitNotConfirmed);
       EXPECT_EQ(run.Shown(),
                 (std::vector<ShownBox>{{c.text, c.caption, c.flags}}));
       EXPECT_EQ(run.Log(), "<none>");
@@ -275,7 +278,7 @@ TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
       } else {
         run.Machine().WriteFile(c.copiedFrom, setupFile);
       }
-      EXPECT_EQ(run.Start(c.tail, {}), 0);
+      EXPECT_EQ(run.Start(c.tail, {}), kMsgSetupFileCorrupted);
 
       const std::string caption = c.tail.find("Card_2") != std::string::npos
                                       ? "Card 2 Installation - V2.13.02"
@@ -299,6 +302,8 @@ TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
         lines.push_back("  " + run.Context().words[i].str());
       }
       lines.push_back(PlatformLine(kind));
+      lines.push_back(
+          "  ERROR: AppCheck ID does not match C:\\WINDOWS\\setupkld.exe");
       lines.push_back("Installation finished");
       lines.push_back("");
       EXPECT_EQ(run.Log(),
@@ -361,7 +366,10 @@ TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
     run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI", winIni);
     run.Machine().WriteFile("C:\\WINDOWS\\setupkld.log", kOldLog);
     run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", SetupFile(true));
-    run.Start(c.tail, c.answers);
+    // Kept at the question, or gone on to the corrupted-file report of the
+    // sequence.
+    EXPECT_EQ(run.Start(c.tail, c.answers),
+              c.wentOn ? kMsgSetupFileCorrupted : kExitNewerReleaseKept);
 
     std::vector<ShownBox> boxes;
     if (c.asked) boxes.push_back({question, kCaption, kQuestion});
@@ -383,6 +391,9 @@ TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
     if (c.wentOn) {
       lines.push_back("EXPAND_LIST C:\\WINDOWS\\kldreg32.exe");
       lines.push_back("  ERROR: no expand marker found");
+    } else {
+      lines.push_back(std::string("  newer release kept: Version=") +
+                      c.version);
     }
     lines.push_back("Installation finished");
     lines.push_back("");
@@ -443,7 +454,8 @@ TEST(MainLine, RaisedFailureIsCaughtAndReported) {
         if (c.raiseExcpt) throw Excpt("");
         throw std::runtime_error("disk gone");
       };
-      EXPECT_EQ(run.Run(), 0);
+      EXPECT_EQ(run.Run(), c.setupFileBesideProgram ? kErrSetupFailure
+                                                    : kErrFileNotWritten);
       EXPECT_EQ(run.Shown(), c.boxes);
       EXPECT_EQ(run.Context().runErrorCode, c.setupFileBesideProgram
                                                 ? kErrSetupFailure
@@ -570,6 +582,8 @@ TEST(MainLine, HungCardServerDoesNotStopTheRun) {
                                   "C:\\SETUP\\Inst7316.exe / "
                                   "C:\\WINDOWS\\setupkld.exe",
                                   "  nointro", "  Windows 95",
+                                  "  ERROR: AppCheck ID does not match "
+                                  "C:\\WINDOWS\\setupkld.exe",
                                   "Installation finished", ""}));
   for (uint32_t pid : servers()) kill(static_cast<pid_t>(pid), SIGKILL);
 }
