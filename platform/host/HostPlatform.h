@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct HostConfig {
       commandTail;  // "" with commandTailGiven false = /proc/self/cmdline
   bool commandTailGiven = false;
   std::string currentDirectory;  // host path; "" = the process's own
+  // The environment's variables, for SysSetting; FromEnvironment copies
+  // the process's own.
+  std::map<std::string, std::string> settings;
 
   // Reads WINEPREFIX (default ~/.wine) and the KLD_ settings. False with a
   // message when they are unusable ("no Windows machine at ...: set
@@ -50,6 +54,13 @@ class HostPlatform : public Platform {
 #undef KLD_PLATFORM_OVERRIDES
 
  private:
+  // The host program and environment a command line starts with, found as
+  // Windows finds a program; 0, or the start error (2 not found, 11 not a
+  // program).
+  uint32_t CommandOf(const std::string& commandLine,
+                     std::vector<std::string>& argv,
+                     std::vector<std::string>& env);
+
   struct State;
   std::unique_ptr<State> state_;
 };
