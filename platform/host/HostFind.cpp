@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -84,30 +85,71 @@ bool HasWildcards(const std::string& name) {
   return name.find_first_of("*?") != std::string::npos;
 }
 
-}  // namespace
-
-bool HostPlatform::DosFindFirst(const std::string& pattern,
-                                uint8_t attributeMask, FoundEntry& found) {
-  std::string path = pattern;
+// The path with its separators made backslashes, and its last part.
+std::string LastPart(const std::string& pattern, std::string& path) {
+  path = pattern;
   for (char& c : path) {
     if (c == '/') c = '\\';
   }
   size_t cut = path.find_last_of("\\:");
-  std::string folder = cut == std::string::npos ? "." : path.substr(0, cut + 1);
-  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The entry a path without wildcards names, as every other file service
+// resolves it.
+bool NamedEntry(const host::HostPaths& paths, const std::string& path,
+                FoundEntry& entry) {
+  std::string host = paths.HostPathOf(path);
+  if (host.empty()) return false;
+  return EntryOf(host, host.substr(host.rfind('/') + 1), entry);
+}
+
+}  // namespace
+
+int32_t HostPlatform::DosAttributes(const std::string& pattern) {
+  std::string path;
+  std::string name = LastPart(pattern, path);
+  if (name.empty() || name == "." || name == ".." || HasWildcards(name))
+    return -1;
+  FoundEntry entry;
+  return NamedEntry(state_->paths, path, entry) ? entry.attributes : -1;
+}
+
+bool HostPlatform::DosListFolder(const std::string& folder,
+                                 std::vector<std::string>& names) {
+  names.clear();
+  std::string host = state_->paths.HostPathOf(folder);
+  // A drive the machine does not have holds nothing.
+  if (host.empty()) return true;
+  DIR* dir = opendir(host.c_str());
+  if (!dir) return errno == ENOENT || errno == ENOTDIR;
+  while (dirent* entry = readdir(dir)) {
+    std::string hostName = entry->d_name;
+    if (hostName == "." || hostName == "..") continue;
+    // A name no Windows name can spell is no entry a service can reach.
+    bool ok = true;
+    std::string ansi = host::AnsiFromUtf8(hostName, &ok);
+    if (ok) names.push_back(ansi);
+  }
+  closedir(dir);
+  return true;
+}
+
+bool HostPlatform::DosFindFirst(const std::string& pattern,
+                                uint8_t attributeMask, FoundEntry& found) {
+  std::string path;
+  std::string name = LastPart(pattern, path);
+  std::string folder = path.substr(0, path.size() - name.size());
+  if (folder.empty()) folder = ".";
   if (name.empty() || name == "." || name == "..") return false;
   auto allowed = [attributeMask](const FoundEntry& entry) {
     return (entry.attributes & kNeedsMask & ~attributeMask) == 0;
   };
 
   if (!HasWildcards(name)) {
-    std::string host = state_->paths.HostPathOf(path);
-    if (host.empty()) return false;
     FoundEntry entry;
-    if (!EntryOf(host, host.substr(host.rfind('/') + 1), entry) ||
-        !allowed(entry)) {
+    if (!NamedEntry(state_->paths, path, entry) || !allowed(entry))
       return false;
-    }
     found = entry;
     return true;
   }
