@@ -11,6 +11,10 @@
 
 namespace kld {
 
+namespace host {
+class HostPaths;
+}
+
 struct HostConfig {
   std::string prefix;                      // WINEPREFIX, a host path
   std::string windowsDir = "C:\\WINDOWS";  // KLD_WINDOWS_DIR
@@ -26,8 +30,10 @@ struct HostConfig {
   std::string currentDirectory;  // host path; "" = the process's own
 
   // Reads WINEPREFIX (default ~/.wine) and the KLD_ settings. False with a
-  // message when they are unusable ("no Windows machine at ...: set
-  // WINEPREFIX").
+  // message that names the setting and what is missing when they are
+  // unusable ("no Windows machine at ...: it has neither drive_c/ nor
+  // dosdevices/", "no Windows directory C:\NOWIN in ...: set
+  // KLD_WINDOWS_DIR"); nothing is made on the machine then.
   static bool FromEnvironment(HostConfig& config, std::string& error);
 };
 
@@ -43,6 +49,9 @@ class HostPlatform : public Platform {
   std::string HostPathOf(const std::string& windowsPath);
   // The Windows name of a host path (through its drive, else Z:).
   std::string WindowsPathOf(const std::string& hostPath);
+  // The path walk and its folder cache (tests count its scans and set its
+  // clock).
+  host::HostPaths& Paths();
 
 #define KLD_PLATFORM_OVERRIDES
 #include "platform/host/HostOverrides.inc"

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/HostFd.h"
+
 namespace kld::host {
 namespace {
 
@@ -296,25 +298,25 @@ std::string RealTarget(const std::string& path) {
   return path;
 }
 
-bool ReplaceFile(const std::string& target, int dirFd, const std::string& dir,
-                 const std::string& base, const std::string& data, bool existed,
-                 mode_t mode) {
+bool ReplaceFile(int dirFd, int lockFd, const std::string& base,
+                 const std::string& data, bool existed, mode_t mode) {
   // Only a writer holding the directory lock uses this name, so one that is
   // there already was left by a writer that crashed.
-  std::string temp = dir + "/." + base + ".kld-new";
-  unlink(temp.c_str());
+  std::string temp = "." + base + ".kld-new";
+  unlinkat(dirFd, temp.c_str(), 0);
   mode_t perms = existed ? (mode & 07777) : 0666;
-  Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms));
+  Fd out(openat(dirFd, temp.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms));
   if (!out.ok()) return false;
   bool ok = WriteWhole(out.get(), data) &&
             (!existed || fchmod(out.get(), perms) == 0) &&
             fsync(out.get()) == 0;
   ok = out.Close() && ok;
-  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-    unlink(temp.c_str());
+  if (!ok || renameat(dirFd, temp.c_str(), dirFd, base.c_str()) != 0) {
+    unlinkat(dirFd, temp.c_str(), 0);
     return false;
   }
-  fsync(dirFd);  // the rename itself reaches the disk
+  fsync(lockFd);  // the rename itself reaches the disk
   return true;
 }
 
@@ -366,11 +368,17 @@ std::string IniGet(const std::string& hostFile, const std::string& section,
   return IniLookup(text, section, key, def, bufferSize);
 }
 
+std::string IniGetAt(int dirFd, const std::string& name,
+                     const std::string& section, const std::string& key,
+                     const std::string& def, uint32_t bufferSize) {
+  std::string text;
+  Fd in(OpenRegularAt(dirFd, name, O_RDONLY));
+  if (!in.ok() || !ReadWhole(in.get(), text)) text.clear();
+  return IniLookup(text, section, key, def, bufferSize);
+}
+
 bool IniPut(const std::string& hostFile, const std::string& section,
             const char* key, const char* value) {
-  if (!Clean(section) || (key && !Clean(key)) || (value && !Clean(value))) {
-    return false;
-  }
   std::string target = RealTarget(hostFile);
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "."
@@ -379,12 +387,22 @@ bool IniPut(const std::string& hostFile, const std::string& section,
   std::string base =
       slash == std::string::npos ? target : target.substr(slash + 1);
   if (base.empty()) return false;
+  Fd dirFd(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return dirFd.ok() && IniPutAt(dirFd.get(), base, section, key, value);
+}
 
+bool IniPutAt(int dirFd, const std::string& name, const std::string& section,
+              const char* key, const char* value, bool* replaced) {
+  if (replaced) *replaced = false;
+  if (!Clean(section) || (key && !Clean(key)) || (value && !Clean(value)) ||
+      name.empty()) {
+    return false;
+  }
   // The lock is on the directory: it exists before the file does, and the
   // file it guards is replaced by every write. It goes with the descriptor.
-  Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirFd.ok()) return false;
-  while (flock(dirFd.get(), LOCK_EX) != 0) {
+  Fd lockFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!lockFd.ok()) return false;
+  while (flock(lockFd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return false;
   }
 
@@ -392,17 +410,14 @@ bool IniPut(const std::string& hostFile, const std::string& section,
   bool existed = false;
   mode_t mode = 0;
   {
-    Fd in(open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    Fd in(OpenRegularAt(dirFd, name, O_RDONLY, 0, &st));
     if (in.ok()) {
-      struct stat st;
-      if (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-          !ReadWhole(in.get(), text)) {
-        return false;
-      }
+      if (!ReadWhole(in.get(), text)) return false;
       existed = true;
       mode = st.st_mode;
     } else if (errno != ENOENT) {
-      return false;
+      return false;  // a link, a folder, a FIFO, a device: no INI file
     }
   }
   switch (IniEdit(text, section, key, value)) {
@@ -415,7 +430,8 @@ bool IniPut(const std::string& hostFile, const std::string& section,
   }
   // A read-only file stays as it is, as on Windows.
   if (existed && (mode & 0222) == 0) return false;
-  return ReplaceFile(target, dirFd.get(), dir, base, text, existed, mode);
+  if (replaced) *replaced = true;
+  return ReplaceFile(dirFd, lockFd.get(), name, text, existed, mode);
 }
 
 }  // namespace kld::host

@@ -37,6 +37,18 @@ std::string IniGet(const std::string& hostFile, const std::string& section,
 bool IniPut(const std::string& hostFile, const std::string& section,
             const char* key, const char* value);
 
+// The same on the file `name` in the folder dirFd (an O_PATH descriptor
+// will do), for a caller that has resolved the file's place itself: a link
+// there is not followed (a read gives the default, a write is refused), and
+// nothing but a regular file is read (opened without blocking, so a FIFO
+// cannot hang it). replaced (when given) tells whether the file was
+// written, so that the caller knows its folder changed.
+std::string IniGetAt(int dirFd, const std::string& name,
+                     const std::string& section, const std::string& key,
+                     const std::string& def, uint32_t bufferSize);
+bool IniPutAt(int dirFd, const std::string& name, const std::string& section,
+              const char* key, const char* value, bool* replaced = nullptr);
+
 // The same on file contents in memory, for the file functions and for tests.
 std::string IniLookup(const std::string& text, const std::string& section,
                       const std::string& key, const std::string& def,
