@@ -20,6 +20,24 @@ int64_t Ns(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * kSecond + t.tv_nsec;
 }
 
+// The upper-cased Windows-1252 form of a host name, the key its Windows
+// name is found by; false when it has none. Most names are ASCII and take
+// no conversion.
+bool WindowsKey(const char* hostName, std::string& key) {
+  const uint8_t* upper = AnsiUpperBytes();
+  key.clear();
+  for (const char* c = hostName; *c; ++c) {
+    unsigned char byte = static_cast<unsigned char>(*c);
+    if (byte >= 0x80) {
+      bool ok = true;
+      key = AnsiUpper(AnsiFromUtf8(hostName, &ok));
+      return ok;
+    }
+    key += static_cast<char>(upper[byte]);
+  }
+  return true;
+}
+
 int64_t Cut(int64_t stamp, int64_t granularity) {
   if (granularity <= 1) return stamp;
   int64_t rest = stamp % granularity;
@@ -35,16 +53,17 @@ bool operator==(const DirStamp& a, const DirStamp& b) {
          a.size == b.size && a.links == b.links;
 }
 
-bool Listing::Has(const std::string& hostName) const {
-  return std::binary_search(names.begin(), names.end(), hostName);
-}
-
 const std::string* Listing::Find(const std::string& ansiName,
                                  const std::string& exactHostName) const {
-  auto exact = std::lower_bound(names.begin(), names.end(), exactHostName);
-  if (exact != names.end() && *exact == exactHostName) return &*exact;
-  auto other = byWindowsName.find(AnsiUpper(ansiName));
-  return other == byWindowsName.end() ? nullptr : &other->second;
+  const std::string key = AnsiUpper(ansiName);
+  auto first = byWindowsName.find(key);
+  if (first == byWindowsName.end()) return nullptr;
+  if (first->second != exactHostName) {
+    for (const auto& [otherKey, name] : sameSpelling) {
+      if (otherKey == key && name == exactHostName) return &name;
+    }
+  }
+  return &first->second;
 }
 
 DirCache::DirCache() {
@@ -200,31 +219,65 @@ std::shared_ptr<const Listing> DirCache::ListingOf(DirNode& dir,
   return fresh ? fresh : std::make_shared<const Listing>();
 }
 
-std::shared_ptr<const Listing> DirCache::Scan(const DirNode& dir) {
+template <typename Each>
+bool DirCache::ForEachEntry(const DirNode& dir, Each each) {
   ++scans_;
   UniqueFd fd(openat(dir.fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.Ok()) return nullptr;
-  auto listing = std::make_shared<Listing>();
+  if (!fd.Ok()) return false;
   alignas(struct dirent64) char buffer[32768];
   for (;;) {
     ssize_t n = getdents64(fd.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return nullptr;
-    if (n == 0) break;
+    if (n < 0) return false;
+    if (n == 0) return true;
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += entry->d_reclen;
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") listing->names.push_back(name);
+      const char* name = entry->d_name;
+      if (name[0] == '.' &&
+          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+        continue;
+      }
+      each(name);
     }
   }
-  std::sort(listing->names.begin(), listing->names.end());
+}
+
+std::shared_ptr<const Listing> DirCache::Scan(const DirNode& dir) {
+  auto listing = std::make_shared<Listing>();
+  if (!ForEachEntry(dir, [&listing](const char* name) {
+        listing->names.emplace_back(name);
+      })) {
+    return nullptr;
+  }
+  listing->byWindowsName.reserve(listing->names.size());
+  std::string key;
   for (const std::string& name : listing->names) {
-    bool ok = true;
-    std::string ansi = AnsiFromUtf8(name, &ok);
-    if (ok) listing->byWindowsName.emplace(AnsiUpper(ansi), name);
+    if (!WindowsKey(name.c_str(), key)) continue;
+    auto [at, added] = listing->byWindowsName.emplace(key, name);
+    if (added) continue;
+    // Names that differ in letter case only: the first in byte order
+    // leads, the others wait beside it.
+    std::string other = name;
+    if (other < at->second) std::swap(other, at->second);
+    listing->sameSpelling.emplace_back(key, std::move(other));
   }
   return listing;
+}
+
+bool DirCache::Search(const DirNode& dir, const std::string& ansiName,
+                      std::string& hostName) {
+  const std::string wanted = AnsiUpper(ansiName);
+  bool found = false;
+  std::string key;
+  ForEachEntry(dir, [&](const char* name) {
+    if ((!found || hostName.compare(name) > 0) && WindowsKey(name, key) &&
+        key == wanted) {
+      hostName = name;
+      found = true;
+    }
+  });
+  return found;
 }
 
 }  // namespace kld::host

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/host/HostFd.h"
@@ -48,13 +49,15 @@ struct Seen {
 };
 
 struct Listing {
-  std::vector<std::string> names;  // host names, sorted bytewise
-  // Upper-cased Windows-1252 name -> the first host name of that spelling.
+  std::vector<std::string> names;  // host names, in the folder's order
+  // Upper-cased Windows-1252 name -> the first host name of that spelling
+  // in byte order; the other host names of the same spelling beside it.
   std::unordered_map<std::string, std::string> byWindowsName;
+  std::vector<std::pair<std::string, std::string>> sameSpelling;
 
-  bool Has(const std::string& hostName) const;
   // The host name a Windows (ANSI) name stands for: its exact spelling when
-  // present, else one in another letter case; nullptr when none.
+  // present, else the first in byte order in another letter case; nullptr
+  // when none.
   const std::string* Find(const std::string& ansiName,
                           const std::string& exactHostName) const;
 };
@@ -104,6 +107,12 @@ class DirCache {
   void Drop(DirNode& dir) { dir.listing.reset(); }
   // Whether a listing taken now of a folder seen so would be kept.
   bool Keepable(const Seen& seen) const;
+  // The host name in dir of a Windows (ANSI) name whose exact spelling is
+  // known to be missing: the first in byte order that matches it without
+  // regard to case. A folder that is changing is searched once without a
+  // listing being made; false when nothing matches.
+  bool Search(const DirNode& dir, const std::string& ansiName,
+              std::string& hostName);
 
   uint64_t Scans() const { return scans_; }
 
@@ -121,6 +130,10 @@ class DirCache {
   int64_t Now() const;
   DirStamp StampOf(const struct stat& st) const;
   std::shared_ptr<const Listing> Scan(const DirNode& dir);
+  // Calls each(name) for every entry but "." and ".."; false when the
+  // folder cannot be read.
+  template <typename Each>
+  bool ForEachEntry(const DirNode& dir, Each each);
   void Trim();
 
   std::function<int64_t()> now_;

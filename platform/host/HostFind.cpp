@@ -118,15 +118,19 @@ bool HostPlatform::DosFindFirst(const std::string& pattern,
       state_->paths.EnterFolder(state_->paths.Resolve(folder, true));
   if (dir.error) return false;
   std::string upperPattern = host::AnsiUpper(name);
-  // Directory order differs between host file systems; the listing is
-  // sorted, so "the first match" is the same everywhere.
   std::shared_ptr<const host::Listing> listing = state_->paths.List(dir);
+  std::vector<std::string> names;
   for (const std::string& hostName : listing->names) {
     bool ok = true;
     std::string ansi = host::AnsiFromUtf8(hostName, &ok);
-    if (!ok || !Matches(upperPattern.c_str(), host::AnsiUpper(ansi).c_str())) {
-      continue;
+    if (ok && Matches(upperPattern.c_str(), host::AnsiUpper(ansi).c_str())) {
+      names.push_back(hostName);
     }
+  }
+  // Directory order differs between host file systems; a sorted walk keeps
+  // "the first match" the same everywhere.
+  std::sort(names.begin(), names.end());
+  for (const std::string& hostName : names) {
     FoundEntry entry;
     if (EntryOf(state_->paths.ResolveIn(dir, hostName, true), hostName,
                 entry) &&

@@ -206,8 +206,8 @@ std::shared_ptr<DirNode> HostPaths::Root(int drive, Seen& seen) {
 // Finds part in dir. A folder on the way that the kept listing of dir
 // names and the cache holds is entered without a look (child set, seen not
 // taken); every other entry found is looked at.
-bool HostPaths::Lookup(DirNode& dir, Seen& dirSeen, const Part& part, bool last,
-                       std::string& hostName, Seen& seen,
+bool HostPaths::Lookup(DirNode& dir, Seen& dirSeen, const Part& part, bool root,
+                       bool last, std::string& hostName, Seen& seen,
                        std::shared_ptr<DirNode>& child, int32_t& error) {
   auto missingOr = [&error](int e) {
     if (e != ENOENT && e != ENOTDIR && e != ENAMETOOLONG) {
@@ -221,22 +221,30 @@ bool HostPaths::Lookup(DirNode& dir, Seen& dirSeen, const Part& part, bool last,
   }
   std::string exact = Utf8FromAnsi(part.text);
   hostName = exact;
-  // A kept listing answers without a look at the disk. A folder whose
-  // listing would be kept is read once for all later lookups; in one that
-  // is changing the exact spelling, the usual case, is tried first.
+  // A kept listing answers without a look at the disk. The drive's root,
+  // looked at on every walk anyway, is read once for all later walks when
+  // its listing would be kept; elsewhere the exact spelling, the usual
+  // case, is tried first, and a folder is read only when that misses.
   std::shared_ptr<const Listing> listing = cache_.Kept(dir, dirSeen);
-  if (!listing && cache_.Keepable(dirSeen)) {
+  if (!listing && root && cache_.Keepable(dirSeen)) {
     listing = cache_.ListingOf(dir, dirSeen);
   }
   if (!listing) {
     if (cache_.Look(dir, exact, seen)) return true;
     if (errno != ENOENT) return missingOr(errno);
     cache_.Take(dir, dirSeen);
-    listing = cache_.ListingOf(dir, dirSeen);
+    if (cache_.Keepable(dirSeen)) {
+      listing = cache_.ListingOf(dir, dirSeen);
+    } else if (!cache_.Search(dir, part.text, hostName)) {
+      hostName = exact;
+      return false;
+    }
   }
-  const std::string* found = listing->Find(part.text, exact);
-  if (!found) return false;
-  hostName = *found;
+  if (listing) {
+    const std::string* found = listing->Find(part.text, exact);
+    if (!found) return false;
+    hostName = *found;
+  }
   if (!last) {
     auto known = dir.children.find(hostName);
     if (known != dir.children.end() && cache_.Kept(dir, dirSeen)) {
@@ -324,8 +332,8 @@ Location HostPaths::Walk(Location at, std::vector<Part> rest, bool followLast) {
     Seen seen;
     std::shared_ptr<DirNode> child;
     int32_t error = 0;
-    bool found =
-        Lookup(dir, at.seens.back(), part, last, hostName, seen, child, error);
+    bool found = Lookup(dir, at.seens.back(), part, at.chain.size() == 1, last,
+                        hostName, seen, child, error);
     if (error) return refused();
     if (last && !at.throughLink) at.lastName = hostName;
     if (!found) {

@@ -109,8 +109,8 @@ class HostPaths {
   };
   Location Walk(Location at, std::vector<Part> rest, bool followLast);
   std::shared_ptr<DirNode> Root(int drive, Seen& seen);
-  bool Lookup(DirNode& dir, Seen& dirSeen, const Part& part, bool last,
-              std::string& hostName, Seen& seen,
+  bool Lookup(DirNode& dir, Seen& dirSeen, const Part& part, bool root,
+              bool last, std::string& hostName, Seen& seen,
               std::shared_ptr<DirNode>& child, int32_t& error);
   bool InsideDrive(int drive, const std::string& target,
                    std::string& inside) const;
