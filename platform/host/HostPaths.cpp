@@ -81,13 +81,6 @@ std::string JoinHost(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-bool SameWindowsName(const std::string& hostName, const std::string& ansiName) {
-  bool ok = true;
-  std::string ansi = AnsiFromUtf8(hostName, &ok);
-  return ok && ansi.size() == ansiName.size() &&
-         AnsiUpper(ansi) == AnsiUpper(ansiName);
-}
-
 HostPaths::HostPaths(const std::string& prefix,
                      const std::string& currentDirectory,
                      const std::string& ownFile)
@@ -306,6 +299,18 @@ Location HostPaths::Walk(Location at, std::vector<Part> rest, bool followLast) {
     at.writable = Writable(at.drive, at.Dir().hostPath);
     return at;
   };
+  // A walk that ends on a folder itself ("." or ".." last, or no parts):
+  // the folder as the entry of its parent, as any other.
+  auto folderItself = [&]() {
+    Seen own = at.seens.back();
+    cache_.Take(at.Dir(), own);
+    if (at.chain.size() == 1) return entry("", true, own);  // a drive root
+    const std::string& path = at.Dir().hostPath;
+    std::string name = path.substr(path.rfind('/') + 1);
+    at.chain.pop_back();
+    at.seens.pop_back();
+    return entry(name, true, own);
+  };
   int links = 0;
   while (!rest.empty()) {
     Part part = std::move(rest.back());
@@ -321,10 +326,7 @@ Location HostPaths::Walk(Location at, std::vector<Part> rest, bool followLast) {
           return refused();  // climbs above the drive's root
         }
       }
-      if (last) {
-        cache_.Take(at.Dir(), at.seens.back());
-        return entry("", true, at.seens.back());
-      }
+      if (last) return folderItself();
       continue;
     }
     DirNode& dir = at.Dir();
@@ -360,6 +362,7 @@ Location HostPaths::Walk(Location at, std::vector<Part> rest, bool followLast) {
           readlinkat(dir.fd.Get(), hostName.c_str(), buffer, sizeof buffer - 1);
       if (++links > kMaxLinks || n <= 0) return refused();
       std::string target(buffer, static_cast<size_t>(n));
+      while (target.size() > 1 && target.back() == '/') target.pop_back();
       if (target[0] == '/') {
         if (!InsideDrive(at.drive, target, target)) return refused();
         at.chain.resize(1);
@@ -390,8 +393,7 @@ Location HostPaths::Walk(Location at, std::vector<Part> rest, bool followLast) {
     at.chain.push_back(child);
     at.seens.push_back(seen);
   }
-  cache_.Take(at.Dir(), at.seens.back());
-  return entry("", true, at.seens.back());  // the drive's root itself
+  return folderItself();
 }
 
 Location HostPaths::Resolve(const std::string& windowsPath, bool followLast) {

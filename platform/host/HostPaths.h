@@ -124,10 +124,6 @@ class HostPaths {
   DirCache cache_;
 };
 
-// A host name compared as Windows compares names: upper-cased Windows-1252.
-// False for names that have no Windows-1252 form.
-bool SameWindowsName(const std::string& hostName, const std::string& ansiName);
-
 std::string JoinHost(const std::string& dir, const std::string& name);
 
 }  // namespace kld::host

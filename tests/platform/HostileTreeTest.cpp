@@ -171,6 +171,9 @@ std::vector<Case> LinkCases(const std::string& out) {
          Link("../SETUP/REAL.INI", c + "/WINDOWS/WIN.INI");
          // A dangling link: no file is ever made through it.
          Link("NOWHERE.TXT", c + "/WINDOWS/NEW.TXT");
+         // Links to folders, written as people write them.
+         Link("..", c + "/WINDOWS/SYSTEM/UP");
+         Link("../SETUP/", c + "/WINDOWS/SLASHED");
        },
        {{"create", "C:\\WINDOWS\\REL\\R.TXT", "", 0},
         {"create", "C:\\WINDOWS\\ABS\\A.TXT", "", 0},
@@ -181,7 +184,12 @@ std::vector<Case> LinkCases(const std::string& out) {
         {"find", "C:\\WINDOWS\\WIN.INI", "", 1},
         {"create", "C:\\WINDOWS\\NEW.TXT", "", -5},
         {"profile-put", "C:\\WINDOWS\\NEW.TXT", "", 0},
-        {"find", "C:\\WINDOWS\\NOWHERE.TXT", "", 0}}},
+        {"find", "C:\\WINDOWS\\NOWHERE.TXT", "", 0},
+        {"find", "C:\\WINDOWS\\SYSTEM\\UP", "", 1},
+        {"find", "C:\\WINDOWS\\SYSTEM\\UP\\WIN.INI", "", 1},
+        {"find", "C:\\WINDOWS\\SLASHED", "", 1},
+        {"create", "C:\\WINDOWS\\SLASHED\\S.TXT", "", 0},
+        {"find", "C:\\SETUP\\S.TXT", "", 1}}},
       // A tree without dosdevices/: Z: is the host, read but not changed,
       // but for the program's own folder (C:\SETUP for the test machine).
       {"Z: of a tree without dosdevices/ is read-only",
