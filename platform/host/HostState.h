@@ -15,7 +15,7 @@ namespace kld {
 
 struct HostPlatform::State {
   explicit State(const HostConfig& c)
-      : config(c), paths(c.prefix, c.currentDirectory) {}
+      : config(c), paths(c.prefix, c.currentDirectory, c.modulePath) {}
 
   HostConfig config;
   host::HostPaths paths;
