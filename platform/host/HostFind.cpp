@@ -1,5 +1,4 @@
 // DOS find-first on the host: wildcards, attributes as Wine keeps them.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -22,7 +21,7 @@ constexpr uint8_t kNeedsMask = DosAttr::kHidden | DosAttr::kSystem |
 uint8_t StoredAttributes(const std::string& hostPath) {
   char value[64];
   ssize_t n =
-      getxattr(hostPath.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+      lgetxattr(hostPath.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
   if (n < 3) return 0;
   value[n] = '\0';
   if (value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
@@ -30,12 +29,16 @@ uint8_t StoredAttributes(const std::string& hostPath) {
   return static_cast<uint8_t>(bits & (DosAttr::kHidden | DosAttr::kSystem));
 }
 
-bool EntryOf(const std::string& hostPath, const std::string& hostName,
+// Only files and folders are entries: a FIFO, device or socket is none (no
+// file service opens one), and neither is a link that leads nowhere or out
+// of the drive. hostName is the name the entry is found under.
+bool EntryOf(const host::Location& at, const std::string& hostName,
              FoundEntry& entry) {
-  struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) return false;
+  if (at.error || !at.exists) return false;
+  const struct stat& st = at.seen.st;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
   entry.name = host::AnsiFromUtf8(hostName);
-  entry.attributes = StoredAttributes(hostPath);
+  entry.attributes = StoredAttributes(at.hostPath);
   if (S_ISDIR(st.st_mode)) {
     entry.attributes |= DosAttr::kDirectory;
   } else {
@@ -101,10 +104,9 @@ bool HostPlatform::DosFindFirst(const std::string& pattern,
   };
 
   if (!HasWildcards(name)) {
-    std::string host = state_->paths.HostPathOf(path);
-    if (host.empty()) return false;
+    host::Location at = state_->paths.Resolve(path, true);
     FoundEntry entry;
-    if (!EntryOf(host, host.substr(host.rfind('/') + 1), entry) ||
+    if (at.name.empty() || !EntryOf(at, at.lastName, entry) ||
         !allowed(entry)) {
       return false;
     }
@@ -112,28 +114,26 @@ bool HostPlatform::DosFindFirst(const std::string& pattern,
     return true;
   }
 
-  std::string folderHost = state_->paths.HostPathOf(folder);
-  if (folderHost.empty()) return false;
-  DIR* dir = opendir(folderHost.c_str());
-  if (!dir) return false;
+  host::Location dir =
+      state_->paths.EnterFolder(state_->paths.Resolve(folder, true));
+  if (dir.error) return false;
   std::string upperPattern = host::AnsiUpper(name);
+  std::shared_ptr<const host::Listing> listing = state_->paths.List(dir);
   std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) {
-    std::string hostName = entry->d_name;
-    if (hostName == "." || hostName == "..") continue;
+  for (const std::string& hostName : listing->names) {
     bool ok = true;
     std::string ansi = host::AnsiFromUtf8(hostName, &ok);
     if (ok && Matches(upperPattern.c_str(), host::AnsiUpper(ansi).c_str())) {
       names.push_back(hostName);
     }
   }
-  closedir(dir);
   // Directory order differs between host file systems; a sorted walk keeps
   // "the first match" the same everywhere.
   std::sort(names.begin(), names.end());
   for (const std::string& hostName : names) {
     FoundEntry entry;
-    if (EntryOf(host::JoinHost(folderHost, hostName), hostName, entry) &&
+    if (EntryOf(state_->paths.ResolveIn(dir, hostName, true), hostName,
+                entry) &&
         allowed(entry)) {
       found = entry;
       return true;
