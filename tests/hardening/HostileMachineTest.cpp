@@ -25,9 +25,6 @@ constexpr const char* kUninstallAsked =
 // What the setup says when it cannot make a file it extracts or places.
 constexpr const char* kNoSpace = "Not enough space left on your harddisk";
 constexpr const char* kCorrupted = "The setup file is corrupted!";
-// The companion's answer comes through WIN.INI.
-constexpr const char* kNoRegistry =
-    "Unable to edit the registry. Perhaps you will need admin rights";
 constexpr const char* kInUse =
     "Driver files are in use and cannot be copied. Please restart your "
     "computer and try again";
@@ -65,12 +62,14 @@ std::string OnZ(const std::string& hostPath) {
 
 std::vector<Case> Cases() {
   return {
+      // An expanded file is put in place by a rename, which replaces the
+      // link itself: the file is made inside the machine.
       {"TEMP\\IF.DLL a dangling link out", PlatformKind::kWin95,
        [](SweepMachine&, const std::string& c, const std::string& o) {
          mkdir((c + "/WINDOWS/TEMP").c_str(), 0755);
          Link(o + "/IF.DLL", c + "/WINDOWS/TEMP/IF.DLL");
        },
-       kNoSpace, true},
+       kSuccess, true},
       // The setup deletes its work file and its old log before it makes
       // them: the link goes, the file is made inside the machine.
       {"TEMP\\temp.kld a dangling link out", PlatformKind::kWin95,
@@ -99,7 +98,9 @@ std::vector<Case> Cases() {
          std::fclose(f);
          Link(o + "/win.ini", c + "/WINDOWS/WIN.INI");
        },
-       kNoRegistry, true},
+       // Every WIN.INI write is refused, the exchange keys too: a file the
+       // run could not write, in the install and then in the uninstall.
+       kNoSpace, true, std::string("\n") + kNoSpace},
       {"WINDOWS\\SYSTEM a link to a folder outside", PlatformKind::kWin95,
        [](SweepMachine&, const std::string& c, const std::string& o) {
          mkdir((o + "/sys").c_str(), 0755);
@@ -120,7 +121,8 @@ std::vector<Case> Cases() {
              "C:\\WINDOWS\\SVERSION.INI",
              "[Versions]\r\nsmoney2=" + OnZ(o + "/sm") + "\r\n");
        },
-       kNoSpace, true},
+       // Refused outside the machine by the install and by the uninstall.
+       kNoSpace, true, std::string("\n") + kNoSpace},
       // StarMoney's file and SETUP.INF are optional to the run: a FIFO
       // there is no file, and the run goes on as without one.
       {"SMONEY\\DRVALL.INF a FIFO", PlatformKind::kWin95,
