@@ -161,7 +161,8 @@ class Platform {
   // Gives `to` the permission to run as a program that `from` has, where the
   // machine keeps one apart from the file's name (a host file system); true
   // where it does not (Windows). False when either file is missing.
-  virtual bool DosCopyRunBit(const std::string& from, const std::string& to) = 0;
+  virtual bool DosCopyRunBit(const std::string& from,
+                             const std::string& to) = 0;
 
   // Queues a replacement of `to` by `from` for the next start of the system
   // (an existing `to` is then overwritten). False where the system has no
