@@ -25,6 +25,7 @@ struct HostConfig {
       commandTail;  // "" with commandTailGiven false = /proc/self/cmdline
   bool commandTailGiven = false;
   std::string currentDirectory;  // host path; "" = the process's own
+  bool dryRun = false;           // KLD_DRY_RUN=1
 
   // Reads WINEPREFIX (default ~/.wine) and the KLD_ settings. False with a
   // message when they are unusable ("no Windows machine at ...: set
