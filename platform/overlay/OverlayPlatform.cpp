@@ -860,7 +860,10 @@ int32_t OverlayPlatform::LzInit(FileHandle source) {
     if (open->onMachine) {
       scratch_.DosClose(from);
       static_cast<void>(scratch_.DosDelete(lz.copy));
-      if (inner >= 0) machine_.DosSeek(open->inner, 0, SeekFrom::kStart);
+      // The plain data is read from its start, as after a plain LzInit; a
+      // seek to the start of an open file does not fail.
+      if (inner >= 0)
+        static_cast<void>(machine_.DosSeek(open->inner, 0, SeekFrom::kStart));
     }
     return inner < 0 ? inner : source;
   }
