@@ -398,11 +398,11 @@ FileHandle OverlayPlatform::DosOpen(const std::string& path, int dosMode) {
                                         : -DosError::kPathNotFound;
   }
   if (e && e->kind == Entry::Kind::kFolder) return -DosError::kAccessDenied;
-  if (!e) {
-    const Seen seen = Look(normal);
-    if (seen.kind == Seen::Kind::kNone)
-      return FolderExists(Parent(normal)) ? -DosError::kFileNotFound
-                                          : -DosError::kPathNotFound;
+  // Below a folder the run made the machine has nothing; anything else the
+  // view has not changed the machine answers (devices too).
+  if (const Entry* parent = e ? nullptr : Find(Parent(normal))) {
+    return parent->kind == Entry::Kind::kFolder ? -DosError::kFileNotFound
+                                                : -DosError::kPathNotFound;
   }
   if (!e || e->onMachine) {
     const std::string at = e ? e->at : normal;
@@ -968,10 +968,20 @@ ChangeSet OverlayPlatform::Changes() {
   for (const auto& [key, e] : entries_) {
     switch (e.kind) {
       case Entry::Kind::kFolder: {
+        // A folder where the machine has a file takes the place of the file
+        // the run deleted.
+        std::string name;
+        FileChange change;
+        change.before = StateOf(machine_, e.path, nullptr, &name);
         FoundEntry found;
-        if (!machine_.DosFindFirst(e.path, kAllEntries, found))
+        if (!machine_.DosFindFirst(e.path, kAllEntries, found) ||
+            change.before.exists)
           changes.foldersAdded.push_back(
               machine_.CpOemToAnsi(DisplayFolder(e.path)) + "\\");
+        if (change.before.exists) {
+          change.path = machine_.CpOemToAnsi(DisplayPath(e.path, name));
+          changes.files.push_back(change);
+        }
         break;
       }
       case Entry::Kind::kGone: {

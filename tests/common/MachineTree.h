@@ -119,7 +119,7 @@ inline ChangeSet Difference(const std::map<std::string, Node>& before,
   for (const auto& [key, node] : now) {
     auto was = old.find(key);
     if (node->folder) {
-      if (was == old.end())
+      if (was == old.end() || !was->second->folder)
         changes.foldersAdded.push_back(node->windowsPath + "\\");
       continue;
     }
@@ -136,7 +136,8 @@ inline ChangeSet Difference(const std::map<std::string, Node>& before,
     changes.files.push_back(change);
   }
   for (const auto& [key, node] : old) {
-    if (node->folder || now.count(key)) continue;
+    // A file gone, or a folder in its place.
+    if (node->folder || (now.count(key) && !now.at(key)->folder)) continue;
     FileChange change;
     change.path = node->windowsPath;
     change.before = StateOf(*node);

@@ -60,6 +60,7 @@ void Furnish(TempMachine& m) {
       {"C:\\DATA\\C.TXT", "charlie\r\n"},
       {"C:\\DATA\\D.TXT", "delta\r\n"},
       {"C:\\DATA\\E.TXT", "echo\r\n"},
+      {"C:\\DATA\\F.TXT", "foxtrot\r\n"},
       {"C:\\DATA\\HELD.TXT", "held by another program\r\n"},
       {"C:\\DATA\\RO.TXT", "read-only\r\n"},
       {"C:\\DATA\\RO.INI", "[s]\r\nk=v\r\n"},
@@ -270,7 +271,18 @@ const std::vector<Call>& Calls() {
        [](P& p) {
          return Cat({Created(p, "C:\\NOPE\\X.TXT", "x"),
                      Created(p, "C:\\DATA\\SUB\\IN.TXT", "inside"),
-                     Read(p, "C:\\DATA\\SUB\\.\\..\\SUB\\in.txt")});
+                     Read(p, "C:\\DATA\\SUB\\.\\..\\SUB\\in.txt"),
+                     Read(p, "C:\\DATA\\SUB\\NONE"),
+                     Read(p, "C:\\DATA\\SUB\\IN.TXT\\NONE"),
+                     Read(p, "C:\\DATA\\SUB\\NO\\NONE")});
+       }},
+      {"a folder in the place of a deleted file",
+       [](P& p) {
+         return Cat(
+             {Yes(p.DosDelete("C:\\DATA\\F.TXT")),
+              Yes(p.DosMakeDirectory("C:\\DATA\\f.txt")),
+              Found(p, "C:\\DATA\\F.TXT", DosAttr::kDirectory).substr(0, 8),
+              std::to_string(p.DosOpen("C:\\DATA\\F.TXT", 0))});
        }},
       {"open a folder; find . and ..",
        [](P& p) {
