@@ -206,12 +206,15 @@ CountedString ReadStoredAppCheckId(Platform& platform,
 }
 
 bool VerifyAppCheckId(run::RunContext& ctx) {
-  const CountedString setupFile = run::SetupFilePath(ctx);
-  int32_t limit = FileSizeOf(ctx.platform, setupFile) - kAppCheckLineLength;
-  CountedString stored = ReadStoredAppCheckId(ctx.platform, setupFile);
-  CountedString computed =
-      ComputeAppCheckId(ctx.platform, setupFile, limit, kAppCheckKey);
-  return stored == computed;
+  return VerifyAppCheckIdOf(ctx.platform, run::SetupFilePath(ctx));
+}
+
+bool VerifyAppCheckIdOf(Platform& platform, const CountedString& path) {
+  const int32_t limit = FileSizeOf(platform, path) - kAppCheckLineLength;
+  const CountedString stored = ReadStoredAppCheckId(platform, path);
+  // A file that cannot be read has no ID to agree with.
+  if (stored.empty() || limit < 0) return false;
+  return stored == ComputeAppCheckId(platform, path, limit, kAppCheckKey);
 }
 
 }  // namespace kld::archive

@@ -42,5 +42,9 @@ CountedString AppCheckIdOfBytes(const uint8_t* data, size_t size,
                                                  const CountedString& path);
 // Digest of the setup file against its stored ID.
 [[nodiscard]] bool VerifyAppCheckId(run::RunContext& ctx);
+// The same check of any file that should be a setup file; false when it is
+// missing or too short to carry an ID.
+[[nodiscard]] bool VerifyAppCheckIdOf(Platform& platform,
+                                      const CountedString& path);
 
 }  // namespace kld::archive

@@ -77,13 +77,17 @@ bool ExpandEntry(run::RunContext& ctx, const CountedString& source,
     LogError(ctx, run::kErrFileNotWritten, "file not found: " + source);
     return false;
   }
-  if (FileExists(platform, target) && !DeleteLogged(ctx, target)) return false;
+  // Expanded beside the target and put in its place in one step: a run
+  // stopped here leaves the old file or the new one, never a part of one.
+  const CountedString work = WorkNameBeside(target);
   ScopedFile in(platform, FileOpenHandle(platform, source, DosMode::kReadOnly));
   if (!in.IsOpen()) {
     LogError(ctx, run::kErrFileNotWritten, "cannot open: " + source);
     return false;
   }
-  ScopedFile out(platform, FileCreateHandle(platform, target));
+  // A work file a stopped run left behind is replaced by the create.
+  static_cast<void>(FileRemove(platform, work));
+  ScopedFile out(platform, FileCreateHandle(platform, work));
   if (!out.IsOpen()) {
     LogError(ctx, run::kErrFileNotWritten, "cannot create: " + target);
     return false;
@@ -94,7 +98,7 @@ bool ExpandEntry(run::RunContext& ctx, const CountedString& source,
     in.Close();
     out.Close();
     // Clearing up after a failure that is logged and returned anyway.
-    static_cast<void>(FileRemove(platform, target));
+    static_cast<void>(FileRemove(platform, work));
     LogError(ctx, run::kErrFileNotWritten, "cannot init: " + target);
     return false;
   }
@@ -105,10 +109,14 @@ bool ExpandEntry(run::RunContext& ctx, const CountedString& source,
   expansion.Close();
   out.Close();
   if (!copied) {
-    // A half-expanded file must not be taken for the real one later; the
-    // failure is logged and returned whether or not it goes.
-    static_cast<void>(FileRemove(platform, target));
+    static_cast<void>(FileRemove(platform, work));
     LogError(ctx, run::kErrFileNotWritten, "cannot copy: " + target);
+    return false;
+  }
+  if (!FileReplace(platform, work, target)) {
+    static_cast<void>(FileRemove(platform, work));
+    // Held by a running program, or read-only: the old file stays.
+    LogError(ctx, run::kErrFilesInUse, "cannot replace " + target);
     return false;
   }
   LogLine(ctx, "  expand: " + target);

@@ -1,5 +1,8 @@
 #include "archive/Layout.h"
 
+#include <string>
+#include <string_view>
+
 #include "archive/MarkerConstants.h"
 #include "support/Fields.h"
 #include "support/Numbers.h"
@@ -34,6 +37,32 @@ int32_t ScanForMarker(const std::string& marker, const uint8_t* bytes,
   return -1;
 }
 
+namespace {
+
+// Windows opens a device for these names whatever extension follows
+// ("nul.dll", "COM1.TXT"): it looks at the part before the first dot, with
+// its trailing blanks dropped, in any letter case. COM and LPT take the
+// superscript digits of the ANSI code page too.
+bool IsDeviceName(std::string_view name) {
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (const char* device :
+       {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
+    if (base == device) return true;
+  }
+  if (base.size() != 4) return false;
+  const std::string_view family = std::string_view(base).substr(0, 3);
+  if (family != "COM" && family != "LPT") return false;
+  const unsigned char digit = static_cast<unsigned char>(base[3]);
+  return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 ||
+         digit == 0xB3;
+}
+
+}  // namespace
+
 // Here rather than beside the extraction so that tools can check names
 // without the setup log.
 bool IsPlainFileName(const CountedString& name) {
@@ -43,9 +72,16 @@ bool IsPlainFileName(const CountedString& name) {
   }
   for (char c : name.view()) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127 || c == '\\' || c == '/' || c == ':') return false;
+    if (u < 32 || u == 127) return false;
+    // A directory part or a drive, and what Windows refuses in a name or
+    // takes as a wildcard.
+    if (std::string_view("\\/:<>\"|?*").find(c) != std::string_view::npos)
+      return false;
   }
-  return true;
+  // Windows drops a trailing dot or blank: "IF.DLL." would be IF.DLL there
+  // and another file on the host.
+  if (name.back() == '.' || name.back() == ' ') return false;
+  return !IsDeviceName(name.view());
 }
 
 CountedString EntryHeader(int32_t length, const CountedString& name) {

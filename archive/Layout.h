@@ -49,7 +49,9 @@ struct ArchiveRecord {
 };
 ArchiveRecord ParseArchiveRecord(const CountedString& header);
 
-// A plain file name: no directory part, drive, "..", or control character.
+// A plain file name: no directory part, drive, "..", control character,
+// wildcard or character Windows refuses; no device name (CON, NUL, COM1 ...,
+// with or without extension) and no trailing dot or blank.
 bool IsPlainFileName(const CountedString& name);
 
 }  // namespace kld::archive

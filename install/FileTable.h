@@ -14,6 +14,8 @@ enum class PlatformClass { kAll, kWin31, kWin95, kWinNT };
 
 // The directory number that stands for no directory.
 constexpr int kNoDirectory = 7;
+// The directory numbers 0 to 7.
+constexpr int kDirectoryCount = 8;
 
 // One row: the file's 8.3 name (its archive entry, the builder's data file
 // and the installed file), the platforms it belongs to, and the directory

@@ -1,5 +1,6 @@
 #include "install/ListOperations.h"
 
+#include <algorithm>
 #include <string>
 
 #include "install/FileTable.h"
@@ -11,6 +12,7 @@
 #include "support/ScopedFile.h"
 #include "support/SystemFacts.h"
 #include "support/Text.h"
+#include "szdd/Szdd.h"
 
 namespace kld::install {
 
@@ -19,6 +21,11 @@ namespace {
 constexpr const char* kWorkName = "temp.kld";
 constexpr const char* kInUseFolder = "INUSE\\";
 constexpr const char* kProtectedName = "SMCLIB.VXD";
+// The access check renames each file to the work name and back; the path it
+// is checking stands here meanwhile, so that a run stopped in between is
+// mended by the next one.
+constexpr const char* kCheckRecord = "setupkld.chk";
+constexpr int kTempFolderNumber = -1;
 
 bool RowSelected(PlatformClass platforms, PlatformKind kind) {
   switch (platforms) {
@@ -52,12 +59,15 @@ bool OpensExclusively(run::RunContext& ctx, const CountedString& path) {
 // The one place that asks Windows to put a parked file in place at its next
 // start. Windows 95/98 reads WININIT.INI; where the system keeps a queue of
 // its own (NT), the replacement is queued there too.
-void ReplaceAtNextStart(run::RunContext& ctx, const CountedString& target,
+bool ReplaceAtNextStart(run::RunContext& ctx, const CountedString& target,
                         const CountedString& parked) {
-  // Unchecked so far: a lost entry leaves the new file parked and unused
-  // while the copy reports success.
-  static_cast<void>(ProfileWrite(ctx.platform, ctx.windowsDir + "WININIT.INI",
-                                 "rename", target, parked));
+  const CountedString wininit = ctx.windowsDir + "WININIT.INI";
+  if (ProfileWrite(ctx.platform, wininit, "rename", target, parked)) {
+    return true;
+  }
+  // The new file would wait in its folder for good.
+  LogError(ctx, run::kErrFileNotWritten, "cannot write " + wininit);
+  return false;
 }
 
 void QueueReplaceOnNt(run::RunContext& ctx, const CountedString& target,
@@ -73,18 +83,120 @@ void QueueReplaceOnNt(run::RunContext& ctx, const CountedString& target,
     static_cast<void>(ctx.platform.DosQueueReplaceAtRestart(from, to));
 }
 
+namespace {
+
+CountedString CheckRecordPath(const run::RunContext& ctx) {
+  return ctx.windowsDir + kCheckRecord;
+}
+
+// Whole or absent: written beside and put in place in one step.
+bool WriteCheckRecord(run::RunContext& ctx, const CountedString& path) {
+  const CountedString record = CheckRecordPath(ctx);
+  const CountedString work = WorkNameBeside(record);
+  bool written = false;
+  {
+    const ScopedFile file(ctx.platform, FileCreateHandle(ctx.platform, work));
+    const std::string line = path.str() + "\r\n";
+    written = file.IsOpen() &&
+              ctx.platform.DosWrite(file.Get(), line.data(),
+                                    static_cast<int32_t>(line.size())) ==
+                  static_cast<int32_t>(line.size());
+  }
+  if (written && FileReplace(ctx.platform, work, record)) return true;
+  static_cast<void>(FileRemove(ctx.platform, work));
+  return false;
+}
+
+CountedString ReadCheckRecord(run::RunContext& ctx) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(ctx.platform, CheckRecordPath(ctx), bytes)) return "";
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t end = text.find("\r\n");
+  // A record without its line end is not one the check wrote.
+  if (end == std::string::npos) return "";
+  return CountedString(std::string_view(text).substr(0, end));
+}
+
+// A work file a stopped extraction left: all or the start of an archive
+// entry's data, which is compressed, or, for an entry stored as it is, all
+// or the start of the file that stands in the same folder under its own
+// name. A driver the access check renamed is neither: its only copy is the
+// work file, and its record says whose it is.
+bool IsSpareCopy(run::RunContext& ctx, const CountedString& dir,
+                 const CountedString& work) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(ctx.platform, work, bytes)) return false;
+  const size_t head = std::min(bytes.size(), sizeof szdd::kSignature);
+  if (std::equal(bytes.begin(), bytes.begin() + head, szdd::kSignature)) {
+    return true;
+  }
+  for (const InstallRow& row : kInstallFileTable) {
+    const CountedString path = dir + row.name;
+    if (FileSizeOf(ctx.platform, path) < static_cast<int32_t>(bytes.size())) {
+      continue;
+    }
+    std::vector<uint8_t> other;
+    if (ReadWholeFile(ctx.platform, path, other) &&
+        std::equal(bytes.begin(), bytes.end(), other.begin())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void RecoverWorkFiles(run::RunContext& ctx) {
+  Platform& platform = ctx.platform;
+  const CountedString record = CheckRecordPath(ctx);
+  if (FileExists(platform, record)) {
+    const CountedString checked = ReadCheckRecord(ctx);
+    if (!checked.empty()) {
+      const CountedString work = PathPart(checked) + kWorkName;
+      if (!FileExists(platform, checked) && FileExists(platform, work)) {
+        static_cast<void>(RenameLogged(ctx, work, checked));
+      }
+    }
+    // A record that could not be cleared is read again by the next run.
+    static_cast<void>(FileRemove(platform, record));
+  }
+  for (int n = kTempFolderNumber; n < kDirectoryCount; ++n) {
+    const CountedString dir = n == kTempFolderNumber
+                                  ? ctx.windowsDir + "TEMP\\"
+                                  : DirectoryForNumber(ctx, n);
+    if (dir.empty()) continue;
+    const CountedString work = dir + kWorkName;
+    if (FileExists(platform, work) && IsSpareCopy(ctx, dir, work)) {
+      static_cast<void>(DeleteLogged(ctx, work));
+    }
+  }
+}
+
 bool CheckListAccess(run::RunContext& ctx, const CountedString& directory,
                      const InstallRow* list, int highestIndex) {
   if (directory.empty()) return true;
   const CountedString dir = WithBackslash(directory);
   LogLine(ctx, "CHECK_LIST_ACCESS " + dir);
   bool result = true;
+  // Once a file stays under the work name, its record must stay too: no
+  // later file is renamed (the work name is taken anyway).
+  bool renaming = true;
   for (int row = 0; row <= highestIndex; ++row) {
     const CountedString path = dir + list[row].name;
     if (!FileExists(ctx.platform, path)) continue;
     const CountedString work = dir + kWorkName;
-    if (!RenameLogged(ctx, path, work)) result = false;
-    if (!FileRename(ctx.platform, work, path)) result = false;
+    // Without its record a file is never renamed: a stop in between would
+    // leave it under the work name for good. The exclusive open below
+    // still tests it.
+    if (renaming && WriteCheckRecord(ctx, path)) {
+      if (!RenameLogged(ctx, path, work)) result = false;
+      if (!FileRename(ctx.platform, work, path)) result = false;
+      if (FileExists(ctx.platform, path)) {
+        static_cast<void>(FileRemove(ctx.platform, CheckRecordPath(ctx)));
+      } else {
+        renaming = false;  // the record names it for the next run
+      }
+    }
     if (!OpensExclusively(ctx, path)) {
       LogError(ctx, run::kErrFilesInUse, "cannot open exclusive " + path);
       result = false;
@@ -93,31 +205,87 @@ bool CheckListAccess(run::RunContext& ctx, const CountedString& directory,
   return result;
 }
 
+namespace {
+
+void LogPutFailure(run::RunContext& ctx, PlaceMode mode,
+                   const CountedString& from, const CountedString& to) {
+  if (mode == PlaceMode::kMove) {
+    LogError(ctx, run::kErrFilesInUse, "cannot rename " + from + " -> " + to);
+  } else {
+    LogError(ctx, run::kErrFileNotWritten, "cannot copy " + from + " -> " + to);
+  }
+}
+
+void LogPut(run::RunContext& ctx, PlaceMode mode, const CountedString& from,
+            const CountedString& to) {
+  LogLine(ctx, (mode == PlaceMode::kMove ? "  renamed " : "  copied: ") + from +
+                   " -> " + to);
+}
+
+}  // namespace
+
 bool PlaceFile(run::RunContext& ctx, PlaceMode mode,
                const CountedString& targetDirectory, const CountedString& name,
                const CountedString& sourceFolder, DosStamp fileTime) {
   if (targetDirectory.empty()) return true;
   Platform& platform = ctx.platform;
-  CountedString targetDir = targetDirectory;
-  MakeDirPath(platform, targetDir);
-  const CountedString target = targetDir + name;
-  if (FileExists(platform, target) && !FileRemove(platform, target)) {
-    // Held by a running program: park the new file and let Windows swap it
-    // in at the next start.
-    const CountedString inUseDir = sourceFolder + kInUseFolder;
-    ReplaceAtNextStart(ctx, target, inUseDir + name);
-    LogLine(ctx, "  inuse (wininit.ini) " + target);
-    targetDir = inUseDir;
-    MakeDirPath(platform, targetDir);
-  }
+  MakeDirPath(platform, targetDirectory);
   const CountedString from = sourceFolder + name;
-  const CountedString to = targetDir + name;
-  const bool result = mode == PlaceMode::kMove ? RenameLogged(ctx, from, to)
-                                               : CopyLogged(ctx, from, to);
+  const CountedString target = targetDirectory + name;
+  // A file the extraction did not deliver is missing, not in use.
+  if (!FileExists(platform, from)) {
+    LogError(ctx, run::kErrFileNotWritten, "file not found: " + from);
+    return false;
+  }
+  // The new file takes the old one's place in one step, so a run stopped
+  // here leaves one of the two: a move puts the extracted file over it, a
+  // copy is written beside it first.
+  CountedString staged = from;
+  if (mode == PlaceMode::kCopy) {
+    staged = WorkNameBeside(target);
+    std::string oemFrom, oemStaged;
+    if (!CopyFileData(platform, from, staged) ||
+        !OemPath(platform, from, oemFrom) ||
+        !OemPath(platform, staged, oemStaged) ||
+        !platform.DosCopyRunBit(oemFrom, oemStaged)) {
+      // A copy that could not be written whole is no file.
+      static_cast<void>(FileRemove(platform, staged));
+      LogPutFailure(ctx, mode, from, target);
+      return false;
+    }
+  }
   // The date is a detail: a file placed with another one is still the file.
-  static_cast<void>(SetFileStamp(platform, to, fileTime));
-  if (result && to != target) QueueReplaceOnNt(ctx, target, to);
-  return result;
+  if (FileReplace(platform, staged, target)) {
+    LogPut(ctx, mode, from, target);
+    static_cast<void>(SetFileStamp(platform, target, fileTime));
+    return true;
+  }
+  if (!FileExists(platform, target)) {
+    if (mode == PlaceMode::kCopy)
+      static_cast<void>(FileRemove(platform, staged));
+    LogPutFailure(ctx, mode, from, target);
+    return false;
+  }
+  // Held by a running program, or read-only: park the new file and let
+  // Windows swap it in at the next start; until then the old one works on.
+  const CountedString inUseDir = sourceFolder + kInUseFolder;
+  const CountedString parked = inUseDir + name;
+  const bool entered = ReplaceAtNextStart(ctx, target, parked);
+  LogLine(ctx, "  inuse (wininit.ini) " + target);
+  // Not in place yet: the run says so, and asks for the restart.
+  LogError(ctx, run::kErrFilesInUse,
+           "in use, replaced at the next start: " + target);
+  MakeDirPath(platform, inUseDir);
+  if (!FileReplace(platform, staged, parked)) {
+    if (mode == PlaceMode::kCopy)
+      static_cast<void>(FileRemove(platform, staged));
+    LogPutFailure(ctx, mode, from, parked);
+    return false;
+  }
+  LogPut(ctx, mode, from, parked);
+  static_cast<void>(SetFileStamp(platform, parked, fileTime));
+  if (entered) QueueReplaceOnNt(ctx, target, parked);
+  return true;
 }
 
 bool CopyList(run::RunContext& ctx, const CountedString& sourceFolder,
@@ -144,8 +312,26 @@ bool CopyList(run::RunContext& ctx, const CountedString& sourceFolder,
   return result;
 }
 
+PathSet PlacedPaths(run::RunContext& ctx, const InstallRow* list,
+                    int highestIndex) {
+  const PlatformKind kind = run::GetPlatformKind(ctx);
+  PathSet placed;
+  auto add = [&](int number, const CountedString& name) {
+    const CountedString dir = DirectoryForNumber(ctx, number);
+    if (!dir.empty()) placed.insert(UpperText(dir + name).str());
+  };
+  for (int row = 0; row <= highestIndex; ++row) {
+    const InstallRow& entry = list[row];
+    if (!RowSelected(entry.platforms, kind)) continue;
+    const CountedString name = CountedString(entry.name).Cut(20);
+    for (int number : entry.copyTargets) add(number, name);
+    add(entry.target, name);
+  }
+  return placed;
+}
+
 bool DeleteList(run::RunContext& ctx, const CountedString& directory,
-                const InstallRow* list, int highestIndex) {
+                const InstallRow* list, int highestIndex, const PathSet& kept) {
   if (directory.empty()) return true;
   const CountedString dir = WithBackslash(directory);
   LogLine(ctx, "DELETE_LIST " + dir);
@@ -155,6 +341,7 @@ bool DeleteList(run::RunContext& ctx, const CountedString& directory,
     // Owned by Windows' smart-card base; never ours to remove.
     if (UpperText(name) == CountedString(kProtectedName)) continue;
     const CountedString path = dir + name;
+    if (kept.count(UpperText(path).str()) != 0) continue;
     if (FileExists(ctx.platform, path) && !DeleteLogged(ctx, path))
       result = false;
   }

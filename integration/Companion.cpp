@@ -18,8 +18,14 @@ namespace {
 
 constexpr const char* kSection = "KLDSCARD";
 constexpr const char* kAnswerKey = "KLDREG32";
-constexpr int kLooks = 5;
-constexpr int32_t kLookIntervalMs = 500;
+// The companion answers within milliseconds; one that says nothing is given
+// up after 2.5 s, the five looks of half a second each it always had.
+constexpr int32_t kAnswerWaitMs = 2500;
+constexpr int32_t kLookIntervalMs = 20;
+// After its answer the companion still has to end before its file can be
+// deleted or replaced.
+constexpr int32_t kEndWaitMs = 2000;
+constexpr const char* kCompanionTask = "KLDREG32";
 
 void PutKey(run::RunContext& ctx, const char* key, const CountedString& value) {
   // Unchecked so far: a lost input reaches the companion as a missing one,
@@ -33,10 +39,53 @@ void RemoveKeys(run::RunContext& ctx, std::initializer_list<const char*> keys) {
   for (const char* key : keys) PutKey(ctx, key, "");
 }
 
+constexpr const char* kOnlyMouse = " onlymouse";
+
 // The command line the companion registers for taking the drivers away
-// again: our own setup file, with the reader name kept as one word.
-CountedString UninstallCommand(run::RunContext& ctx, const char* words) {
-  return run::SetupFilePath(ctx) + words + EncodeReaderName(ctx.readerName);
+// again: our own setup file, with the reader name kept as one word. The
+// companion reads it back as a profile value, so it must fit in one; a long
+// reader name is shortened rather than the words behind it, which decide
+// what the uninstall removes.
+CountedString UninstallCommand(run::RunContext& ctx, const char* words,
+                               const char* tail = "") {
+  const CountedString head = QuotedProgram(run::SetupFilePath(ctx)) + words;
+  const size_t fixed = head.size() + CountedString(tail).size();
+  const size_t room = fixed < kMaxProfileValue ? kMaxProfileValue - fixed : 0;
+  return head + EncodeReaderName(ctx.readerName).Cut(room) + tail;
+}
+
+int32_t MsSince(Platform& platform, uint32_t start) {
+  return static_cast<int32_t>(platform.SysTickCount() - start);
+}
+
+CountedString AwaitAnswer(run::RunContext& ctx) {
+  const uint32_t start = ctx.platform.SysTickCount();
+  CountedString answer;
+  do {
+    Delay(ctx.platform, kLookIntervalMs);
+    answer = UpperText(ProfileRead(ctx.platform, run::WinIniPath(ctx), kSection,
+                                   kAnswerKey, ""));
+  } while (answer.empty() && MsSince(ctx.platform, start) < kAnswerWaitMs);
+  return answer;
+}
+
+bool CompanionRuns(Platform& platform) {
+  for (const TaskEntry& task : platform.TaskList()) {
+    if (UpperText(task.moduleName) == CountedString(kCompanionTask)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Bounded: a companion that hangs after its answer costs at most the wait,
+// and the file steps that follow then see it in use, as they would anyway.
+void AwaitCompanionEnd(run::RunContext& ctx) {
+  const uint32_t start = ctx.platform.SysTickCount();
+  while (CompanionRuns(ctx.platform) &&
+         MsSince(ctx.platform, start) < kEndWaitMs) {
+    Delay(ctx.platform, kLookIntervalMs);
+  }
 }
 
 bool Answered(run::RunContext& ctx, const char* command) {
@@ -65,14 +114,11 @@ CountedString RunRegistrationCompanion(run::RunContext& ctx,
   };
   try {
     // Whether the start worked shows in the answer alone.
-    static_cast<void>(
-        RunProgram(ctx.platform,
-                   ctx.windowsDir + run::kCompanionFileName + " " + command));
-    for (int look = 0; look < kLooks && answer.empty(); ++look) {
-      Delay(ctx.platform, kLookIntervalMs);
-      answer = UpperText(ProfileRead(ctx.platform, run::WinIniPath(ctx),
-                                     kSection, kAnswerKey, ""));
-    }
+    const uint32_t started = RunProgram(
+        ctx.platform,
+        CommandLine(ctx.windowsDir + run::kCompanionFileName, command));
+    answer = AwaitAnswer(ctx);
+    if (started > 31) AwaitCompanionEnd(ctx);
   } catch (const Excpt&) {
     logOutcome();
     throw;
@@ -84,11 +130,15 @@ CountedString RunRegistrationCompanion(run::RunContext& ctx,
 bool Win32Install(run::RunContext& ctx) {
   if (run::GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN32_INSTALL");
-  const CountedString uninstall = UninstallCommand(ctx, " uninstall scn=");
+  // Both entries name the reader alike, shortened for the longer one.
+  const CountedString uninstallMouse =
+      UninstallCommand(ctx, " uninstall scn=", kOnlyMouse);
+  const CountedString uninstall = uninstallMouse.Sub(
+      0, uninstallMouse.size() - CountedString(kOnlyMouse).size());
   PutKey(ctx, "KLDREGDS", MessageText(ctx, run::kMsgTerminalDriverName));
   PutKey(ctx, "KLDREGDSM", MessageText(ctx, run::kMsgMouseDriverName));
   PutKey(ctx, "KLDREGUS", uninstall);
-  PutKey(ctx, "KLDREGUSM", uninstall + " onlymouse");
+  PutKey(ctx, "KLDREGUSM", uninstallMouse);
   PutKey(ctx, "KLDREGCS", MessageText(ctx, run::kMsgSerialMouseName));
   bool result = false;
   try {

@@ -7,7 +7,9 @@
 
 namespace kld::integration {
 
-// The companion's answer, upper-cased; empty when none came in 5 looks.
+// The companion's answer, upper-cased; empty when none came within 2.5 s.
+// Returns once the companion has ended (or after at most 2 s more), so its
+// file is free for the steps that follow.
 [[nodiscard]] CountedString RunRegistrationCompanion(
     run::RunContext& ctx, const CountedString& command);
 [[nodiscard]] bool Win32Install(run::RunContext& ctx);

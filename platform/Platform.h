@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,11 @@ class Platform {
   [[nodiscard]] virtual bool DosReplace(const std::string& from,
                                         const std::string& to) = 0;
 
+  // Gives `to` the permission to run as a program that `from` has, where the
+  // machine keeps one apart from the file's name (a host file system); true
+  // where it does not (Windows). False when either file is missing.
+  virtual bool DosCopyRunBit(const std::string& from, const std::string& to) = 0;
+
   // Queues a replacement of `to` by `from` for the next start of the system
   // (an existing `to` is then overwritten). False where the system has no
   // such queue.
@@ -255,6 +261,29 @@ class Platform {
 
   // The command line after the program name (ANSI).
   [[nodiscard]] virtual std::string SysCommandTail() = 0;
+
+  // Takes the machine-wide lock that lets one setup at a time change the
+  // machine, waiting as long as another program holds it (the message
+  // queue stays served meanwhile), and holds it until this program ends. A
+  // holder that ends without letting go, killed for instance, leaves it
+  // free. True once held, at once when this program holds it already;
+  // false when the lock cannot be made at all (no place for it).
+  [[nodiscard]] virtual bool SysLockMachine() = 0;
+
+  // ---- Work on several processors ------------------------------------------
+
+  // How many jobs RunConcurrently can run at the same time to some use: the
+  // processors the program may use, at least 1.
+  virtual unsigned SysProcessorCount() = 0;
+
+  // Calls job(0) ... job(count - 1) and returns when every call has
+  // returned. The calls run at the same time, job 0 on the calling thread
+  // and the others on threads the platform keeps for this; where there are
+  // none (or no more can be made), the rest run one after another on the
+  // calling thread. Jobs call no service of the platform, and a job never
+  // waits for one that has not started.
+  virtual void RunConcurrently(unsigned count,
+                               const std::function<void(unsigned)>& job) = 0;
 
   // ---- Version resources (paths ANSI)
   // ------------------------------------------

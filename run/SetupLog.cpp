@@ -1,16 +1,38 @@
 // The setup log and the logged file operations.
 #include "run/SetupLog.h"
 
+#include <string>
+
 #include "run/Release.h"
 #include "support/Excpt.h"
 #include "support/FileHelpers.h"
 
 namespace kld::run {
 
+namespace {
+
+// The text of a line is cut so that its CR LF always fits the 255
+// characters: a line never runs on into the next.
+constexpr size_t kMaxLogText = CountedString::kMax - 2;
+
+// Entry names, answers and paths come from outside and may hold a line
+// break or another control character; shown as '?', a line stays one line.
+CountedString ShownInLog(const CountedString& text) {
+  std::string shown = text.Cut(kMaxLogText).str();
+  for (char& c : shown) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) c = '?';
+  }
+  return shown;
+}
+
+}  // namespace
+
 void LogLine(RunContext& ctx, const CountedString& text) {
   // The log never stops a run: a line that cannot be written is lost.
   try {
-    static_cast<void>(AppendTextLine(ctx.platform, LogPath(ctx), text));
+    static_cast<void>(
+        AppendTextLine(ctx.platform, LogPath(ctx), ShownInLog(text)));
   } catch (...) {
   }
 }
@@ -37,7 +59,7 @@ bool RenameLogged(RunContext& ctx, const CountedString& from,
 
 bool CopyLogged(RunContext& ctx, const CountedString& from,
                 const CountedString& to) {
-  if (CopyFileData(ctx.platform, from, to)) {
+  if (CopyFileReplacing(ctx.platform, from, to)) {
     LogLine(ctx, "  copied: " + from + " -> " + to);
     return true;
   }

@@ -10,7 +10,8 @@
 
 namespace kld::run {
 
-// Appends text + CR LF (cut to 255 together); silent on failure.
+// Appends text + CR LF: the text cut to 253 characters so that the line end
+// always fits, control characters shown as '?'; silent on failure.
 void LogLine(RunContext& ctx, const CountedString& text);
 // "  ERROR: " + text, then the run error code := code (also when the line
 // was lost).
@@ -20,6 +21,7 @@ void LogError(RunContext& ctx, RunError code, const CountedString& text);
                                  const CountedString& text);
 [[nodiscard]] bool RenameLogged(RunContext& ctx, const CountedString& from,
                                 const CountedString& to);
+// The copy takes the target's place in one step (CopyFileReplacing).
 [[nodiscard]] bool CopyLogged(RunContext& ctx, const CountedString& from,
                               const CountedString& to);
 [[nodiscard]] bool DeleteLogged(RunContext& ctx, const CountedString& path);

@@ -1,5 +1,6 @@
 #include "setup/Builder.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,10 @@ bool WriteArchive(run::RunContext& ctx, FileHandle out) {
     if (FileExists(platform, work) && !FileRemove(platform, work)) {
       return false;
     }
-    CompressFile(ctx, ctx.programDir + kDataFolder + name, work);
-    if (!FileExists(platform, work)) return false;
+    if (!CompressFile(ctx, ctx.programDir + kDataFolder + name, work) ||
+        !FileExists(platform, work)) {
+      return false;
+    }
     if (!WriteBytes(platform, out,
                     archive::EntryRecord(FileSizeOf(platform, work), name))) {
       return false;
@@ -81,28 +84,51 @@ bool WriteArchive(run::RunContext& ctx, FileHandle out) {
 
 }  // namespace
 
-void CompressFile(run::RunContext& ctx, const CountedString& source,
+namespace {
+
+// The encoder's jobs on the platform's threads.
+class PlatformJobs : public szdd::JobRunner {
+ public:
+  explicit PlatformJobs(Platform& platform) : platform_(platform) {}
+  unsigned Width() override { return platform_.SysProcessorCount(); }
+  void Run(unsigned count, const std::function<void(unsigned)>& job) override {
+    platform_.RunConcurrently(count, job);
+  }
+
+ private:
+  Platform& platform_;
+};
+
+}  // namespace
+
+bool CompressFile(run::RunContext& ctx, const CountedString& source,
                   const CountedString& target) {
   Platform& platform = ctx.platform;
   // Whatever stood at the target is not the compressed source; the caller
-  // judges by the file that is there afterwards.
+  // judges by the result and the file that is there afterwards.
   static_cast<void>(FileRemove(platform, target));
+  bool written = false;
   std::vector<uint8_t> data;
   if (ReadWholeFile(platform, source, data)) {
-    std::vector<uint8_t> packed =
-        szdd::Compress(data.data(), data.size(), /*lastNameChar=*/0);
     ScopedFile out(platform, FileCreateHandle(platform, target));
     if (out.IsOpen()) {
-      const bool written =
-          WriteBytes(platform, out.Get(), packed.data(), packed.size());
+      // Written as it comes: the whole output is never held.
+      PlatformJobs jobs(platform);
+      written = szdd::CompressTo(
+          data.data(), data.size(), /*lastNameChar=*/0,
+          [&](const uint8_t* bytes, size_t count) {
+            return WriteBytes(platform, out.Get(), bytes, count);
+          },
+          &jobs);
       // Closed first: an open file cannot be removed.
       out.Close();
-      // A cut file must not pass for the compressed source. Unchecked so far:
-      // one that cannot be removed is packed as if whole.
+      // A cut file must not pass for the compressed source; the result says
+      // so even when it cannot be removed.
       if (!written) static_cast<void>(FileRemove(platform, target));
     }
   }
   LogLine(ctx, "  compress: " + source + " -> " + target);
+  return written;
 }
 
 bool CompressList(run::RunContext& ctx) {

@@ -14,7 +14,9 @@ void RunBuilder(run::RunContext& ctx);
 // Writes ProgramDir + "temp.exe" from the program image to the end tag.
 [[nodiscard]] bool CompressList(run::RunContext& ctx);
 // Compresses source into target (SZDD) and logs "  compress: ".
-void CompressFile(run::RunContext& ctx, const CountedString& source,
-                  const CountedString& target);
+// False when the compressed file could not be written whole.
+[[nodiscard]] bool CompressFile(run::RunContext& ctx,
+                                const CountedString& source,
+                                const CountedString& target);
 
 }  // namespace kld::setup

@@ -3,6 +3,9 @@
 #include "setup/MainLine.h"
 
 #include "archive/AppCheck.h"
+#include "archive/ArchiveCheck.h"
+#include "install/FileTable.h"
+#include "install/ListOperations.h"
 #include "run/Messages.h"
 #include "run/Release.h"
 #include "run/SetupLog.h"
@@ -61,14 +64,34 @@ const char* PlatformName(PlatformKind kind) {
 
 // The setup file in the Windows directory is what every later step reads.
 // Started under the build name, the setup file beside it is the one placed.
-void PlaceSetupFile(run::RunContext& ctx) {
+// Empty when the running file is that setup file already.
+CountedString SetupFileSource(const run::RunContext& ctx) {
   CountedString source = WordZero(ctx);
   if (UpperText(NamePart(source)) == UpperText(run::kBuildFileName)) {
     source = ctx.programDir + run::kSetupFileName;
   }
-  CountedString target = SetupFilePath(ctx);
-  if (UpperText(source) == UpperText(target)) return;
-  if (!CopyLogged(ctx, source, target)) {
+  if (UpperText(source) == UpperText(SetupFilePath(ctx))) return "";
+  return source;
+}
+
+// The setup file to be placed must be whole before anything changes: a
+// damaged one would replace the good copy that the uninstall entries start.
+// A builder run goes on without it (it writes a new one); any other run ends
+// here with the refusal in the log.
+bool SourceMayBePlaced(run::RunContext& ctx, const CountedString& source) {
+  if (source.empty() || archive::VerifyAppCheckIdOf(ctx.platform, source)) {
+    return true;
+  }
+  if (Has(ctx, "compress")) return false;
+  LogError(ctx, run::kErrSetupFileCorrupted,
+           "damaged setup file not placed: " + source);
+  ShowMessage(ctx, run::kMsgSetupFileCorrupted, kErrorReport);
+  return false;
+}
+
+void PlaceSetupFile(run::RunContext& ctx, const CountedString& source) {
+  if (source.empty()) return;
+  if (!CopyLogged(ctx, source, SetupFilePath(ctx))) {
     ShowMessage(ctx, run::kMsgNotEnoughSpace, kErrorReport);
   }
 }
@@ -89,13 +112,28 @@ bool NewerVersionInstalled(run::RunContext& ctx) {
          run::ReleaseDateTime();
 }
 
+// Every file of the install table: a builder never writes a setup file
+// without all of them, so one that lacks any is not whole.
+std::vector<CountedString> RequiredEntries() {
+  std::vector<CountedString> names;
+  for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
+    names.emplace_back(install::kInstallFileTable[row].name);
+  }
+  return names;
+}
+
 // Steps that may raise: the builder, the checks and the sequence.
 Ending RunChecksAndSequence(run::RunContext& ctx) {
   if (Has(ctx, "compress")) {
     RunBuilder(ctx);
     return Ending::kQuiet;
   }
+  // A file a stopped run left under a work name is put back first, so that
+  // no check below fails on it.
+  install::RecoverWorkFiles(ctx);
   if (!archive::VerifyAppCheckId(ctx)) {
+    LogError(ctx, run::kErrSetupFileCorrupted,
+             "the setup file is damaged: " + SetupFilePath(ctx));
     ShowMessage(ctx, run::kMsgSetupFileCorrupted, kErrorReport);
     return Ending::kQuiet;
   }
@@ -103,6 +141,12 @@ Ending RunChecksAndSequence(run::RunContext& ctx) {
   // that nobody answered never lets the run replace newer drivers.
   if (NewerVersionInstalled(ctx) &&
       ShowMessage(ctx, run::kMsgNewerVersionInstalled, kQuestion) != kIdNo) {
+    return Ending::kQuiet;
+  }
+  // The digest proves the bytes are the ones shipped; the walk proves they
+  // hold every file this run may need, before anything is taken away.
+  if (!archive::CheckArchive(ctx, RequiredEntries())) {
+    ShowMessage(ctx, run::kMsgSetupFileCorrupted, kErrorReport);
     return Ending::kQuiet;
   }
   bool uninstall = Has(ctx, "uninstall");
@@ -169,12 +213,19 @@ int RunMainLine(run::RunContext& ctx) {
       ShowMessage(ctx, ConfirmationMessage(ctx), kQuestion) != kIdYes) {
     return 0;
   }
+  // One setup at a time per machine; without a place for the lock, as before.
+  static_cast<void>(ctx.platform.SysLockMachine());
 
+  CountedString source = SetupFileSource(ctx);
+  if (!SourceMayBePlaced(ctx, source)) {
+    if (!Has(ctx, "compress")) return 0;
+    source = "";
+  }
   // A program that does not end holds its files; the file steps that meet
   // them report it.
   static_cast<void>(StopTrayProgram(ctx));
   static_cast<void>(StopCardServers(ctx));
-  PlaceSetupFile(ctx);
+  PlaceSetupFile(ctx, source);
   // An uninstall appends to the log of the install before it.
   if (!Has(ctx, "uninstall")) {
     // A log that cannot be removed is written on.
@@ -195,6 +246,9 @@ int RunMainLine(run::RunContext& ctx) {
     NoteRaisedFailure(ctx);
     ending = Ending::kReport;
   }
+  // What this run itself left under a work name (a failed rename back, a
+  // work file that could not be deleted) is mended before it ends.
+  if (!Has(ctx, "compress")) install::RecoverWorkFiles(ctx);
   if (ending == Ending::kReport) EndOfRunReport(ctx);
   LogLine(ctx, "Installation finished");
   LogLine(ctx, "");

@@ -21,7 +21,6 @@ namespace kld::setup {
 
 namespace {
 
-constexpr int kDirectoryCount = 8;
 constexpr const char* kMouseVxd = "SYSTEM\\KLDMS.VXD";
 
 // The steps of a sequence record their failures in the log and the run error
@@ -40,10 +39,18 @@ void DeleteIfPresent(run::RunContext& ctx, const CountedString& relative) {
 }
 
 void DeleteEverywhere(run::RunContext& ctx, const install::InstallRow* list,
-                      int high) {
-  for (int n = 0; n < kDirectoryCount; ++n)
+                      int high, const install::PathSet& kept) {
+  for (int n = 0; n < install::kDirectoryCount; ++n)
     static_cast<void>(install::DeleteList(
-        ctx, install::DirectoryForNumber(ctx, n), list, high));
+        ctx, install::DirectoryForNumber(ctx, n), list, high, kept));
+}
+
+// An uninstall has no end-of-run report of its own, but a failure it met
+// must not pass for a clean removal.
+void ReportRecordedFailure(run::RunContext& ctx) {
+  if (ctx.runErrorCode != 0) {
+    ShowMessage(ctx, run::ReportOf(ctx.runErrorCode), kErrorReport);
+  }
 }
 
 bool RunsWindows310(run::RunContext& ctx) {
@@ -54,23 +61,24 @@ bool RunsWindows310(run::RunContext& ctx) {
 
 }  // namespace
 
-void RemovalPhase(run::RunContext& ctx) {
+void RemovalPhase(run::RunContext& ctx, const install::PathSet& kept) {
   // The companion must be in place for the registry steps; the table lists
-  // it, so the deletions below take it away again.
+  // it, so the deletions below take it away again (or, in an install, the
+  // copy step puts the new one over it).
   ExtractCompanion(ctx);
   static_cast<void>(integration::StarMoneyUninstall(ctx));
   static_cast<void>(integration::Win16MouseUninstall(ctx));
   static_cast<void>(integration::Win32PcscUninstall(ctx));
   static_cast<void>(integration::Win32Uninstall(ctx));
   DeleteEverywhere(ctx, install::kInstallFileTable,
-                   install::kInstallFileTableHigh);
+                   install::kInstallFileTableHigh, kept);
   DeleteEverywhere(ctx, install::kExtraDeleteList,
-                   install::kExtraDeleteListHigh);
+                   install::kExtraDeleteListHigh, kept);
 }
 
 void FullUninstall(run::RunContext& ctx) {
   // Nothing is taken away unless every installed file can be.
-  for (int n = 0; n < kDirectoryCount; ++n) {
+  for (int n = 0; n < install::kDirectoryCount; ++n) {
     if (!install::CheckListAccess(ctx, install::DirectoryForNumber(ctx, n),
                                   install::kInstallFileTable,
                                   install::kInstallFileTableHigh)) {
@@ -78,16 +86,26 @@ void FullUninstall(run::RunContext& ctx) {
       return;
     }
   }
-  RemovalPhase(ctx);
-  // Unchecked so far: a section that cannot be erased stays behind.
-  static_cast<void>(
-      ProfileEraseSection(ctx.platform, WinIniPath(ctx), "KLDSCARD"));
+  RemovalPhase(ctx, install::PathSet());
+  if (!ProfileEraseSection(ctx.platform, WinIniPath(ctx), "KLDSCARD")) {
+    LogError(ctx, run::kErrFileNotWritten, "cannot write " + WinIniPath(ctx));
+  }
+  ReportRecordedFailure(ctx);
 }
 
 bool InstallSequence(run::RunContext& ctx) {
-  RemovalPhase(ctx);
+  // Every new file is expanded before anything old is taken away: a failed
+  // expansion leaves the installed release as it was.
   const CountedString temp = ctx.windowsDir + "TEMP";
-  static_cast<void>(archive::ExpandList(ctx, temp, ""));
+  if (!archive::ExpandList(ctx, temp, "")) {
+    static_cast<void>(install::DeleteList(
+        ctx, temp, install::kInstallFileTable, install::kInstallFileTableHigh));
+    return true;  // the end-of-run report names the recorded failure
+  }
+  // The files the copy step replaces stay until it puts the new ones over
+  // them in one step, so no installed driver is ever missing.
+  RemovalPhase(ctx, install::PlacedPaths(ctx, install::kInstallFileTable,
+                                         install::kInstallFileTableHigh));
   static_cast<void>(install::CopyList(ctx, temp, install::kInstallFileTable,
                                       install::kInstallFileTableHigh,
                                       run::ReleaseFileStamp()));
@@ -123,6 +141,7 @@ void MouseDriverRemoval(run::RunContext& ctx) {
   static_cast<void>(integration::Win32MouseUninstall(ctx));
   static_cast<void>(integration::Win16MouseUninstall(ctx));
   DeleteIfPresent(ctx, kMouseVxd);
+  ReportRecordedFailure(ctx);
 }
 
 void PcscDriverRemoval(run::RunContext& ctx) {
@@ -131,6 +150,7 @@ void PcscDriverRemoval(run::RunContext& ctx) {
   for (const char* name : {"SYSTEM\\KLDPCSC.VXD", "SYSTEM\\KLDPCSCS.VXD",
                            "SYSTEM\\KLDPCSCR.EXE", "SYSTEM\\KLDPCSCT.EXE"})
     DeleteIfPresent(ctx, name);
+  ReportRecordedFailure(ctx);
 }
 
 }  // namespace kld::setup

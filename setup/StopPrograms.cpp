@@ -19,8 +19,8 @@ bool StopTrayProgram(run::RunContext& ctx) {
   Platform& platform = ctx.platform;
   // An installed tray program started with "close" ends the running one;
   // where none is installed nothing starts, and the result is not needed.
-  static_cast<void>(
-      RunProgram(platform, ctx.windowsDir + "SYSTEM\\KLDPCSCT.EXE close"));
+  static_cast<void>(RunProgram(
+      platform, CommandLine(ctx.windowsDir + "SYSTEM\\KLDPCSCT.EXE", "close")));
   bool found = false;
   for (int attempt = 1;; ++attempt) {
     if (platform.UiFindWindow(kTrayExitClass, "") == 0) return found;

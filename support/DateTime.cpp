@@ -164,7 +164,13 @@ DateTime ParseDateTimeLiteral(const CountedString& text, int currentYear) {
   if (!scan.Number(day) || !scan.Mark('.') || !scan.Number(month)) return 0;
   if (scan.Mark('.')) {
     if (!scan.Number(year)) return 0;
-    if (year <= 99) year += 1900;
+    // A two-digit year below 80 is one after 1999: no release of the
+    // drivers is older than 1980, so "05" can only mean 2005.
+    if (year < 80) {
+      year += 2000;
+    } else if (year <= 99) {
+      year += 1900;
+    }
   } else {
     year = currentYear;
   }

@@ -59,6 +59,27 @@ bool FileRename(Platform& platform, const CountedString& from,
          platform.DosRename(oemFrom, oemTo);
 }
 
+bool FileReplace(Platform& platform, const CountedString& from,
+                 const CountedString& to) {
+  std::string oemFrom, oemTo;
+  return OemPath(platform, from, oemFrom) && OemPath(platform, to, oemTo) &&
+         platform.DosReplace(oemFrom, oemTo);
+}
+
+CountedString WorkNameBeside(const CountedString& path) {
+  const size_t slash = path.view().find_last_of('\\');
+  const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const size_t dot = path.view().find_last_of('.');
+  if (dot == std::string_view::npos || dot < nameStart ||
+      dot + 1 == path.size()) {
+    return path + ".$$$";
+  }
+  // A name that ends in '$' already must not be its own work file.
+  CountedString work = path.Sub(0, path.size() - 1);
+  work += path.back() == '$' ? '~' : '$';
+  return work;
+}
+
 int64_t FileStamp(Platform& platform, const CountedString& path) {
   std::string oem;
   FoundEntry found;
@@ -162,6 +183,22 @@ bool CopyFileData(Platform& platform, const CountedString& sourcePath,
       platform, FileOpenHandle(platform, sourcePath, DosMode::kReadOnly));
   if (!source.IsOpen()) return false;
   return CopyHandleToNewFile(platform, source.Get(), -1, targetPath);
+}
+
+bool CopyFileReplacing(Platform& platform, const CountedString& sourcePath,
+                       const CountedString& targetPath) {
+  const CountedString work = WorkNameBeside(targetPath);
+  std::string oemSource, oemWork;
+  bool ok = OemPath(platform, sourcePath, oemSource) &&
+            OemPath(platform, work, oemWork) &&
+            CopyFileData(platform, sourcePath, work);
+  // The run bit goes with the bytes: a setup file placed on a host machine
+  // is started from a shell too.
+  ok = ok && platform.DosCopyRunBit(oemSource, oemWork);
+  ok = ok && FileReplace(platform, work, targetPath);
+  // What is left of a copy that did not take the target's place is no file.
+  if (!ok) static_cast<void>(FileRemove(platform, work));
+  return ok;
 }
 
 bool AppendFileData(Platform& platform, const CountedString& sourcePath,

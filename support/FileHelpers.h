@@ -28,6 +28,14 @@ constexpr size_t kMaxDosPath = 79;
 [[nodiscard]] bool FileRemove(Platform& platform, const CountedString& path);
 [[nodiscard]] bool FileRename(Platform& platform, const CountedString& from,
                               const CountedString& to);
+// Replaces `to` by `from` in one step: a run stopped at any point leaves the
+// old or the new file under the name, never a part of one.
+[[nodiscard]] bool FileReplace(Platform& platform, const CountedString& from,
+                               const CountedString& to);
+// The work file written beside `path` before it replaces it: the same name
+// with the last character of its extension made '$' (SETUPKLD.EX$), or the
+// extension ".$$$" for a name without one.
+CountedString WorkNameBeside(const CountedString& path);
 // DosStamp of a normal or read-only file; -1 when nothing is found.
 [[nodiscard]] int64_t FileStamp(Platform& platform, const CountedString& path);
 void SetHandleStamp(Platform& platform, FileHandle file, DosStamp stamp);
@@ -50,6 +58,14 @@ void MakeDirPath(Platform& platform, const CountedString& path);
 [[nodiscard]] bool CopyFileData(Platform& platform,
                                 const CountedString& sourcePath,
                                 const CountedString& targetPath);
+// Copies the source beside the target (WorkNameBeside), with its run bit
+// where the machine keeps one, then replaces the target in one step. False
+// when the source cannot be read, the copy cannot be written or the target
+// cannot be replaced (in use, read-only); the target is then untouched and
+// no work file is left.
+[[nodiscard]] bool CopyFileReplacing(Platform& platform,
+                                     const CountedString& sourcePath,
+                                     const CountedString& targetPath);
 [[nodiscard]] bool AppendFileData(Platform& platform,
                                   const CountedString& sourcePath,
                                   FileHandle target);

@@ -7,6 +7,18 @@ namespace {
 constexpr size_t kMaxCommandLine = 254;
 }  // namespace
 
+CountedString QuotedProgram(const CountedString& program) {
+  if (program.Find(" ") == CountedString::npos &&
+      program.Find("\t") == CountedString::npos)
+    return program;
+  return "\"" + program + "\"";
+}
+
+CountedString CommandLine(const CountedString& program,
+                          const CountedString& arguments) {
+  return QuotedProgram(program) + " " + arguments;
+}
+
 uint32_t RunProgram(Platform& platform, const CountedString& commandLine) {
   // A cut command line would start something else than was asked for.
   if (commandLine.size() > kMaxCommandLine) return 0;

@@ -7,6 +7,9 @@
 
 namespace kld {
 
+// A file path longer than a DOS path (kMaxDosPath) reaches no profile: a
+// read gives the default, a write or erase fails.
+
 // Longest value a read returns (the 250-byte read buffer).
 constexpr size_t kMaxProfileValue = 249;
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kld::szdd {
@@ -31,11 +32,41 @@ bool HasSignature(const uint8_t* data, size_t size);
 bool ReadHeader(const uint8_t* data, size_t size, Header& header);
 void WriteHeader(const Header& header, uint8_t out[kHeaderSize]);
 
+// Runs the encoder's jobs, at the same time where it can: the encoder
+// makes no thread of its own (the setup program's runner comes from its
+// platform).
+class JobRunner {
+ public:
+  virtual ~JobRunner() = default;
+  // How many jobs can run at once to some use (the processors there are).
+  virtual unsigned Width() = 0;
+  // Calls job(0) ... job(count - 1) and returns when every call has
+  // returned. They may run at the same time, in any order, or one after
+  // another: the encoder's jobs never wait for each other, allocate
+  // nothing and throw nothing.
+  virtual void Run(unsigned count,
+                   const std::function<void(unsigned)>& job) = 0;
+};
+
+// Receives the output in order, a piece at a time; false stops the encoder.
+using Sink = std::function<bool(const uint8_t* bytes, size_t count)>;
+
 // Compresses with an optimal parse (the shortest output, flag bytes
 // included). lastNameChar goes into the header (0 in the setup archive).
 // The length field has 32 bits: callers keep inputs below 4 GB.
+//
+// With a runner the work is shared among up to Width() jobs; the output is
+// the same with any runner or none. Memory: about 2.3 bytes per input byte
+// (the input not counted), plus about 1 MB per job. The sink is called on
+// the calling thread, never from a job. False when the sink said so.
+bool CompressTo(const uint8_t* data, size_t size, uint8_t lastNameChar,
+                const Sink& sink, JobRunner* runner = nullptr);
+
+// The same into memory (the output is at most 9/8 of the input plus 15
+// bytes).
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size,
-                              uint8_t lastNameChar = 0);
+                              uint8_t lastNameChar = 0,
+                              JobRunner* runner = nullptr);
 
 enum class ExpandStatus {
   kOk,

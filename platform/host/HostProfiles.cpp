@@ -1,6 +1,6 @@
-// Private profiles through the host's INI engine, on the resolved file.
+// Private profiles through the host's INI engine, on the resolved file,
+// with the platform's own store of parsed files.
 #include "platform/host/HostState.h"
-#include "platform/host/IniEngine.h"
 
 namespace kld {
 
@@ -9,8 +9,8 @@ std::string HostPlatform::ProfileGet(const std::string& file,
                                      const std::string& key,
                                      const std::string& defaultValue,
                                      uint32_t bufferSize) {
-  return host::IniGet(state_->paths.HostPathOf(file), section, key,
-                      defaultValue, bufferSize);
+  return state_->profiles.Get(state_->paths.HostPathOf(file), section, key,
+                              defaultValue, bufferSize);
 }
 
 bool HostPlatform::ProfilePut(const std::string& file,
@@ -18,7 +18,7 @@ bool HostPlatform::ProfilePut(const std::string& file,
                               const char* value) {
   std::string host = state_->paths.HostPathOf(file);
   if (host.empty()) return false;
-  return host::IniPut(host, section, key, value);
+  return state_->profiles.Put(host, section, key, value);
 }
 
 }  // namespace kld

@@ -24,15 +24,32 @@ constexpr uint32_t kStarted = 33;
 constexpr uint32_t kFileNotFound = 2;
 constexpr uint32_t kBadFormat = 11;  // "not a program"
 
-std::vector<std::string> SplitAtBlanks(const std::string& line) {
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The words of a command line as Windows starts it: the program name ends
+// at its closing quote when it begins with one, else at the first blank (an
+// unquoted "C:\MY WIN\X.EXE" names C:\MY); the arguments are split at
+// blanks as they stand, quotes and all, which is what the program's command
+// tail then shows again.
+std::vector<std::string> SplitCommandLine(const std::string& line) {
   std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i < line.size() && line[i] == '"') {
+    size_t close = line.find('"', i + 1);
+    if (close == std::string::npos) close = line.size();
+    words.push_back(line.substr(i + 1, close - i - 1));
+    i = close + 1;
+    // "" names no program.
+    if (words.back().empty()) return {};
+  }
   std::string word;
-  for (char c : line) {
-    if (c == ' ' || c == '\t') {
+  for (; i < line.size(); ++i) {
+    if (IsBlank(line[i])) {
       if (!word.empty()) words.push_back(word);
       word.clear();
     } else {
-      word += c;
+      word += line[i];
     }
   }
   if (!word.empty()) words.push_back(word);
@@ -170,7 +187,7 @@ bool StartDetached(const std::vector<std::string>& argv,
 
 uint32_t HostPlatform::ProgramStart(const std::string& commandLine,
                                     int /*showMode*/) {
-  std::vector<std::string> words = SplitAtBlanks(commandLine);
+  std::vector<std::string> words = SplitCommandLine(commandLine);
   if (words.empty()) return kFileNotFound;
   std::string name = WithExtension(words[0]);
 

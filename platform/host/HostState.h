@@ -7,19 +7,25 @@
 #include <vector>
 
 #include "platform/host/FileTable.h"
+#include "platform/host/HostJobs.h"
 #include "platform/host/HostPaths.h"
 #include "platform/host/HostPlatform.h"
+#include "platform/host/IniEngine.h"
 
 namespace kld {
 
 struct HostPlatform::State {
   explicit State(const HostConfig& c)
       : config(c), paths(c.prefix, c.currentDirectory) {}
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
   HostConfig config;
   host::HostPaths paths;
   host::FileTable files;
-  size_t nextAnswer = 0;  // into config.answers
+  host::IniStore profiles;  // parsed profile files, kept between calls
+  size_t nextAnswer = 0;    // into config.answers
   // LZ handles made by LzInit: the source file and its expansion.
   struct LzSource {
     FileHandle file = -1;
@@ -31,6 +37,10 @@ struct HostPlatform::State {
   // Exit windows found by UiFindWindow: handle -> registry entry name.
   std::map<WindowHandle, std::string> windows;
   WindowHandle nextWindow = 0x100;
+  // The lock file descriptor once SysLockMachine holds it; -1 before.
+  int machineLock = -1;
+  // Jobs touch nothing of the platform; destroyed first all the same.
+  host::JobPool jobs;
 };
 
 }  // namespace kld

@@ -1,18 +1,26 @@
 #include "platform/host/IniEngine.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
-#include <sys/stat.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kld::host {
 namespace {
+
+constexpr size_t kNpos = std::string_view::npos;
 
 // The blanks Windows trims around names and values: tab to CR, blank, and
 // ^Z (DOS end of file, found at the end of old files).
@@ -38,6 +46,25 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool HasUtf8Mark(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF";
+}
+
+// One pair of matching quotes around the whole text is not part of it.
+std::string_view Unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') &&
+      v.back() == v.front()) {
+    return v.substr(1, v.size() - 2);
+  }
+  return v;
+}
+
+bool Clean(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == kNpos;
+}
+
+// ---- Lines ------------------------------------------------------------------
+
 // One line of the file: its content [start, contentEnd) and its line end
 // [contentEnd, end), which is CR LF, LF, a lone CR or nothing at the end.
 struct Line {
@@ -52,20 +79,20 @@ struct Line {
   std::string_view value;  // trimmed value
 };
 
-struct Section {
-  std::string_view name;
-  size_t first = 0;  // its header line (for the unnamed preamble: line 0)
-  size_t last = 0;   // one past its last line
-};
+// The end of the line that contentEnd ends: CR LF counts as one line end
+// wherever it stands, since a CR is always found before its LF.
+size_t LineEnd(std::string_view text, size_t brk) {
+  if (brk == text.size()) return brk;
+  if (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n') {
+    return brk + 2;
+  }
+  return brk + 1;
+}
 
-struct Parsed {
-  std::vector<Line> lines;
-  std::vector<Section> sections;  // sections[0] is the preamble
-  std::string eol;                // the dominant line end
-};
-
-void Classify(const std::string& text, size_t contentStart, Line& line) {
-  std::string_view all(text);
+// Kind, name and value of a line whose content is [contentStart,
+// line.contentEnd). A UTF-8 mark in front of the file is not part of the
+// first line's text, so the caller starts its content behind it.
+void Classify(std::string_view all, size_t contentStart, Line& line) {
   std::string_view content =
       all.substr(contentStart, line.contentEnd - contentStart);
   std::string_view t = Trim(content);
@@ -73,7 +100,7 @@ void Classify(const std::string& text, size_t contentStart, Line& line) {
   size_t s = contentStart + size_t(t.data() - content.data());
   if (t.front() == '[') {
     size_t close = t.rfind(']');
-    if (close != std::string_view::npos && close > 0) {
+    if (close != kNpos && close > 0) {
       line.kind = Line::kHeader;
       line.name = Trim(t.substr(1, close - 1));
       return;
@@ -81,7 +108,7 @@ void Classify(const std::string& text, size_t contentStart, Line& line) {
   }
   line.kind = Line::kEntry;
   size_t eq = t.find('=');
-  if (eq == std::string_view::npos) {
+  if (eq == kNpos) {
     line.name = t;
     line.nameEnd = s + t.size();
     return;
@@ -96,166 +123,500 @@ void Classify(const std::string& text, size_t contentStart, Line& line) {
   line.value = t.substr(v);
 }
 
-bool HasUtf8Mark(const std::string& text) {
-  return text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+size_t ContentStart(std::string_view text, size_t start) {
+  return start == 0 && HasUtf8Mark(text) ? 3 : start;
 }
 
-Parsed Parse(const std::string& text) {
-  Parsed p;
-  size_t crlf = 0;
-  size_t lf = 0;
-  size_t pos = 0;
-  // A UTF-8 mark in front is not part of the first line's text.
-  size_t skip = HasUtf8Mark(text) ? 3 : 0;
-  while (pos < text.size()) {
-    Line line;
-    line.start = pos;
-    size_t brk = text.find_first_of("\r\n", pos);
-    if (brk == std::string::npos) {
-      line.contentEnd = line.end = text.size();
-    } else {
-      line.contentEnd = brk;
-      if (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n') {
-        line.end = brk + 2;
-        ++crlf;
-      } else {
-        line.end = brk + 1;
-        if (text[brk] == '\n') ++lf;
+// The line that starts at start.
+Line LineAt(std::string_view text, size_t start) {
+  Line line;
+  line.start = start;
+  size_t brk = start;
+  while (brk < text.size() && text[brk] != '\r' && text[brk] != '\n') ++brk;
+  line.contentEnd = brk;
+  line.end = LineEnd(text, brk);
+  Classify(text, ContentStart(text, start), line);
+  return line;
+}
+
+// The start of the line before the one that starts at start (> 0), or of
+// the last line when start is the end of the text.
+size_t PrevLineStart(std::string_view text, size_t start) {
+  size_t e = start;
+  if (text[e - 1] == '\n') {
+    --e;
+    if (e > 0 && text[e - 1] == '\r') --e;
+  } else if (text[e - 1] == '\r') {
+    --e;
+  }
+  while (e > 0 && text[e - 1] != '\r' && text[e - 1] != '\n') --e;
+  return e;
+}
+
+// Finds line breaks in one pass: the next CR and the next LF are each looked
+// for once, so a file of lone CRs or of LFs alone costs no more than others.
+class BreakFinder {
+ public:
+  explicit BreakFinder(std::string_view text)
+      : text_(text), cr_(Find('\r', 0)), lf_(Find('\n', 0)) {}
+  size_t Next(size_t pos) {
+    if (cr_ < pos) cr_ = Find('\r', pos);
+    if (lf_ < pos) lf_ = Find('\n', pos);
+    return std::min(cr_, lf_);
+  }
+
+ private:
+  size_t Find(char c, size_t pos) const {
+    if (pos >= text_.size()) return text_.size();
+    const void* p = std::memchr(text_.data() + pos, c, text_.size() - pos);
+    return p ? size_t(static_cast<const char*>(p) - text_.data())
+             : text_.size();
+  }
+  std::string_view text_;
+  size_t cr_;
+  size_t lf_;
+};
+
+// ---- Index ------------------------------------------------------------------
+
+int64_t Ns(const timespec& t) {
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+uint64_t NameHash(std::string_view name, uint64_t seed) {
+  uint64_t h = 0xcbf29ce484222325ULL ^ seed;
+  for (char c : name) {
+    h ^= uint8_t(Fold(c));
+    h *= 0x100000001b3ULL;
+  }
+  return Mix(h ^ name.size());
+}
+
+// An open-addressing hash table of 8-byte slots: the payload (a section
+// number or a line's offset, below 2^40) plus 24 bits of its hash to skip
+// most mismatches without looking at the text.
+class Table {
+ public:
+  static constexpr uint64_t kNone = ~uint64_t(0);
+  static constexpr uint64_t kLow = (uint64_t(1) << 40) - 1;  // payload + 1
+  static constexpr uint64_t kMaxPayload = kLow - 1;
+
+  void Reserve(size_t count) {
+    size_t cap = 16;
+    while (cap * 3 < count * 4) cap *= 2;
+    slots_.assign(cap, 0);
+  }
+  template <typename Match>
+  uint64_t Find(uint64_t hash, Match&& match) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+      uint64_t slot = slots_[i];
+      if (slot == 0) return kNone;
+      if ((slot >> 40) == (hash >> 40)) {
+        uint64_t payload = (slot & kLow) - 1;
+        if (match(payload)) return payload;
       }
     }
-    Classify(text, pos + skip, line);
-    skip = 0;
-    pos = line.end;
-    p.lines.push_back(line);
   }
-  p.eol = lf > crlf ? "\n" : "\r\n";
-  p.sections.push_back(Section{std::string_view(), 0, 0});
-  for (size_t i = 0; i < p.lines.size(); ++i) {
-    if (p.lines[i].kind == Line::kHeader) {
-      p.sections.back().last = i;
-      p.sections.push_back(Section{p.lines[i].name, i, i});
+  // hashOf gives the hash of a payload already in the table, for growing.
+  template <typename HashOf>
+  void Insert(uint64_t hash, uint64_t payload, HashOf&& hashOf) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) {
+      std::vector<uint64_t> old;
+      old.swap(slots_);
+      slots_.assign(old.size() * 2, 0);
+      for (uint64_t slot : old) {
+        if (slot) Place(hashOf((slot & kLow) - 1), slot & kLow);
+      }
+    }
+    Place(hash, payload + 1);
+    ++count_;
+  }
+
+ private:
+  void Place(uint64_t hash, uint64_t low) {
+    size_t mask = slots_.size() - 1;
+    size_t i = size_t(hash) & mask;
+    while (slots_[i]) i = (i + 1) & mask;
+    slots_[i] = (hash >> 40 << 40) | low;
+  }
+  std::vector<uint64_t> slots_;
+  size_t count_ = 0;
+};
+
+// Whether the line [start, contentEnd) is a section header, and its name:
+// the few bytes at its ends tell, so the pass over a file classifies no
+// other line.
+bool HeaderAt(std::string_view text, size_t start, size_t contentEnd,
+              std::string_view& name) {
+  size_t b = ContentStart(text, start);
+  while (b < contentEnd && IsBlank(text[b])) ++b;
+  if (b == contentEnd || text[b] != '[') return false;
+  size_t e = contentEnd;
+  while (e > b && IsBlank(text[e - 1])) --e;
+  std::string_view t = text.substr(b, e - b);
+  size_t close = t.rfind(']');
+  if (close == kNpos || close == 0) return false;
+  name = Trim(t.substr(1, close - 1));
+  return true;
+}
+
+// A file's sections, found in one pass over its text: per section its
+// start and the next section of the same name. The keys of a section are
+// indexed when it is first searched, once (a lookup in [KLDSCARD] of a
+// WIN.INI whose bulk is one [Fonts] or thousands of programs' sections
+// indexes [KLDSCARD] alone). Lookups then cost one probe each.
+class Index {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  explicit Index(std::string_view text) : text_(text), seed_(Seed()) {
+    // About one section per 256 bytes in the files seen; the table grows
+    // when a file has more.
+    sections_.Reserve(text.size() / 256 + 1);
+    std::vector<uint32_t> lastSame;  // per first section of a name
+    AddSection(0, std::string_view(), lastSame);
+    size_t crlf = 0;
+    size_t lf = 0;
+    BreakFinder breaks(text);
+    for (size_t pos = 0; pos < text.size();) {
+      size_t brk = breaks.Next(pos);
+      size_t end = LineEnd(text, brk);
+      if (end - brk == 2) {
+        ++crlf;
+      } else if (end > brk && text[brk] == '\n') {
+        ++lf;
+      }
+      std::string_view name;
+      if (HeaderAt(text, pos, brk, name)) AddSection(pos, name, lastSame);
+      pos = end;
+    }
+    eol_ = lf > crlf ? "\n" : "\r\n";
+  }
+
+  std::string_view Text() const { return text_; }
+  std::string_view Eol() const { return eol_; }
+  size_t Start(uint32_t section) const { return starts_[section]; }
+  size_t End(uint32_t section) const {
+    return section + 1 < starts_.size() ? starts_[section + 1] : text_.size();
+  }
+  uint32_t NextSame(uint32_t section) const { return nextSame_[section]; }
+
+  // The first section of that name; the unnamed part in front of the first
+  // header is section 0, named "".
+  uint32_t FindSection(std::string_view name) const {
+    uint64_t found =
+        sections_.Find(NameHash(name, seed_), [&](uint64_t section) {
+          return SameName(NameOf(uint32_t(section)), name);
+        });
+    return found == Table::kNone ? kNone : uint32_t(found);
+  }
+
+  // The start of the first line in the section that names the key.
+  size_t FindEntry(uint32_t section, std::string_view key) const {
+    const Table& keys = KeysOf(section);
+    uint64_t found = keys.Find(NameHash(key, seed_ + 1), [&](uint64_t at) {
+      return SameName(LineAt(text_, size_t(at)).name, key);
+    });
+    return found == Table::kNone ? kNpos : size_t(found);
+  }
+
+ private:
+  std::string_view NameOf(uint32_t section) const {
+    return section == 0 ? std::string_view()
+                        : LineAt(text_, starts_[section]).name;
+  }
+  void AddSection(size_t start, std::string_view name,
+                  std::vector<uint32_t>& lastSame) {
+    uint32_t section = uint32_t(starts_.size());
+    starts_.push_back(start);
+    nextSame_.push_back(kNone);
+    lastSame.push_back(kNone);
+    uint32_t first = starts_.size() == 1 ? kNone : FindSection(name);
+    if (first == kNone) {
+      lastSame[section] = section;
+      sections_.Insert(NameHash(name, seed_), section, [this](uint64_t s) {
+        return NameHash(NameOf(uint32_t(s)), seed_);
+      });
+    } else {
+      nextSame_[lastSame[first]] = section;
+      lastSame[first] = section;
     }
   }
-  p.sections.back().last = p.lines.size();
-  return p;
-}
-
-const Section* FindSection(const Parsed& p, std::string_view name) {
-  for (const Section& s : p.sections) {
-    if (SameName(s.name, name)) return &s;
+  // The first line of every key of the section, indexed on first use.
+  const Table& KeysOf(uint32_t section) const {
+    std::unique_ptr<Table>& keys = keys_[section];
+    if (keys) return *keys;
+    keys = std::make_unique<Table>();
+    size_t from = Start(section);
+    size_t to = End(section);
+    // About one entry per 32 bytes; the table grows when there are more.
+    keys->Reserve((to - from) / 32 + 1);
+    auto hashAt = [this](uint64_t at) {
+      return NameHash(LineAt(text_, size_t(at)).name, seed_ + 1);
+    };
+    for (size_t pos = from; pos < to;) {
+      Line l = LineAt(text_, pos);
+      if (l.kind == Line::kEntry) {
+        uint64_t hash = NameHash(l.name, seed_ + 1);
+        bool seen = keys->Find(hash, [&](uint64_t at) {
+          return SameName(LineAt(text_, size_t(at)).name, l.name);
+        }) != Table::kNone;
+        if (!seen) keys->Insert(hash, pos, hashAt);
+      }
+      pos = l.end;
+    }
+    return *keys;
   }
-  return nullptr;
-}
 
-const Line* FindEntry(const Parsed& p, const Section& s, std::string_view key) {
-  for (size_t i = s.first; i < s.last; ++i) {
-    const Line& l = p.lines[i];
-    if (l.kind == Line::kEntry && SameName(l.name, key)) return &l;
+  // A seed of its own for every index, so that no file can be made whose
+  // names all fall on the same slots.
+  static uint64_t Seed() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return Mix(uint64_t(Ns(t)) ^ uint64_t(getpid()) << 32) & ~uint64_t(1);
   }
-  return nullptr;
-}
 
-// One pair of matching quotes around the whole text is not part of it.
-std::string_view Unquote(std::string_view v) {
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') &&
-      v.back() == v.front()) {
-    return v.substr(1, v.size() - 2);
-  }
-  return v;
-}
+  std::string_view text_;
+  uint64_t seed_;
+  std::string_view eol_;
+  std::vector<uint64_t> starts_;
+  std::vector<uint32_t> nextSame_;
+  Table sections_;
+  mutable std::unordered_map<uint32_t, std::unique_ptr<Table>> keys_;
+};
 
-bool Clean(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
-}
+// ---- Edits ------------------------------------------------------------------
 
-// A line end for the line that ends the text, if it has none yet.
-void Terminate(std::string& text, const Parsed& p) {
-  if (!p.lines.empty() && p.lines.back().contentEnd == p.lines.back().end) {
-    text += p.eol;
-  }
-}
+// Every edit replaces one stretch of the text: [at, at + remove) by insert.
+struct Splice {
+  size_t at = 0;
+  size_t remove = 0;
+  std::string insert;
+};
 
-IniEditResult SetValue(std::string& text, const Parsed& p,
-                       std::string_view section, std::string_view key,
-                       std::string_view value) {
+IniEditResult SetValue(const Index& x, std::string_view section,
+                       std::string_view key, std::string_view value,
+                       Splice& sp) {
+  std::string_view text = x.Text();
+  std::string_view eol = x.Eol();
   while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-  const Section* s = FindSection(p, section);
-  if (!s) {
-    Terminate(text, p);
-    if (!p.lines.empty() && p.lines.back().kind != Line::kBlank) {
-      text += p.eol;  // a blank line between sections, as Windows writes
+  uint32_t s = x.FindSection(section);
+  if (s == Index::kNone) {
+    sp.at = text.size();
+    if (!text.empty()) {
+      Line last = LineAt(text, PrevLineStart(text, text.size()));
+      if (last.contentEnd == last.end) sp.insert.append(eol);
+      // A blank line between sections, as Windows writes.
+      if (last.kind != Line::kBlank) sp.insert.append(eol);
     }
-    text.append("[").append(section).append("]").append(p.eol);
-    text.append(key).append("=").append(value).append(p.eol);
+    sp.insert.append("[").append(section).append("]").append(eol);
+    sp.insert.append(key).append("=").append(value).append(eol);
     return IniEditResult::kChanged;
   }
-  if (const Line* l = FindEntry(p, *s, key)) {
-    if (l->hasValue && l->value == value) return IniEditResult::kUnchanged;
-    std::string line = l->hasValue
-                           ? text.substr(l->start, l->valueStart - l->start)
-                           : text.substr(l->start, l->nameEnd - l->start) + "=";
-    line.append(value).append(p.eol);
-    text.replace(l->start, l->end - l->start, line);
+  size_t at = x.FindEntry(s, key);
+  if (at != kNpos) {
+    Line l = LineAt(text, at);
+    if (l.hasValue && l.value == value) return IniEditResult::kUnchanged;
+    sp.at = l.start;
+    sp.remove = l.end - l.start;
+    if (l.hasValue) {
+      sp.insert = text.substr(l.start, l.valueStart - l.start);
+    } else {
+      sp.insert = text.substr(l.start, l.nameEnd - l.start);
+      sp.insert += '=';
+    }
+    sp.insert.append(value).append(eol);
     return IniEditResult::kChanged;
   }
   // After the section's last line that is not blank, so that the blank
   // lines in front of the next section stay in front of it.
-  std::string line = std::string(key) + "=" + std::string(value) + p.eol;
-  size_t at = HasUtf8Mark(text) ? 3 : 0;  // the mark stays in front
-  for (size_t i = s->last; i > s->first; --i) {
-    const Line& l = p.lines[i - 1];
+  sp.insert.append(key).append("=").append(value).append(eol);
+  sp.at = HasUtf8Mark(text) ? 3 : 0;  // the mark stays in front
+  for (size_t pos = x.End(s); pos > x.Start(s);) {
+    size_t start = PrevLineStart(text, pos);
+    Line l = LineAt(text, start);
     if (l.kind != Line::kBlank) {
-      at = l.end;
-      if (l.contentEnd == l.end) line = p.eol + line;
+      sp.at = l.end;
+      if (l.contentEnd == l.end) sp.insert.insert(0, eol);
       break;
     }
+    pos = start;
   }
-  text.insert(at, line);
   return IniEditResult::kChanged;
 }
 
-IniEditResult DeleteKey(std::string& text, const Parsed& p,
-                        std::string_view section, std::string_view key) {
-  for (const Section& s : p.sections) {
-    if (!SameName(s.name, section)) continue;
-    if (const Line* l = FindEntry(p, s, key)) {
-      text.erase(l->start, l->end - l->start);
+IniEditResult DeleteKey(const Index& x, std::string_view section,
+                        std::string_view key, Splice& sp) {
+  for (uint32_t s = x.FindSection(section); s != Index::kNone;
+       s = x.NextSame(s)) {
+    size_t at = x.FindEntry(s, key);
+    if (at != kNpos) {
+      Line l = LineAt(x.Text(), at);
+      sp.at = l.start;
+      sp.remove = l.end - l.start;
       return IniEditResult::kChanged;
     }
   }
   return IniEditResult::kUnchanged;
 }
 
-IniEditResult EraseSection(std::string& text, const Parsed& p,
-                           std::string_view section) {
-  const Section* s = FindSection(p, section);
-  if (!s || s->first >= s->last) return IniEditResult::kUnchanged;
-  size_t from = p.lines[s->first].start;
-  size_t to = p.lines[s->last - 1].end;
+IniEditResult EraseSection(const Index& x, std::string_view section,
+                           Splice& sp) {
+  std::string_view text = x.Text();
+  uint32_t s = x.FindSection(section);
+  if (s == Index::kNone || x.Start(s) >= x.End(s)) {
+    return IniEditResult::kUnchanged;
+  }
+  size_t from = x.Start(s);
+  size_t to = x.End(s);
   // A section at the end of the file takes along the one blank line that
   // was put in front of it when it was appended, so that appending a section
   // and erasing it again gives back the file as it was.
-  if (to == text.size() && s->first > 0 &&
-      p.lines[s->first - 1].kind == Line::kBlank &&
-      (s->first == 1 || p.lines[s->first - 2].kind != Line::kBlank)) {
-    from = p.lines[s->first - 1].start;
+  if (to == text.size() && from > 0) {
+    size_t before = PrevLineStart(text, from);
+    if (LineAt(text, before).kind == Line::kBlank &&
+        (before == 0 ||
+         LineAt(text, PrevLineStart(text, before)).kind != Line::kBlank)) {
+      from = before;
+    }
   }
-  text.erase(from, to - from);
+  sp.at = from;
+  sp.remove = to - from;
   return IniEditResult::kChanged;
 }
 
-bool ReadWhole(int fd, std::string& out) {
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buf, size_t(n));
-  }
+bool CleanArguments(const std::string& section, const char* key,
+                    const char* value) {
+  return Clean(section) && (!key || Clean(key)) && (!value || Clean(value));
 }
 
-bool WriteWhole(int fd, const std::string& data) {
+IniEditResult MakeEdit(const Index& x, const std::string& section,
+                       const char* key, const char* value, Splice& sp) {
+  if (!CleanArguments(section, key, value)) return IniEditResult::kRefused;
+  std::string_view name = Trim(section);
+  if (!key) return EraseSection(x, name, sp);
+  if (!value) return DeleteKey(x, name, Trim(key), sp);
+  return SetValue(x, name, Trim(key), value, sp);
+}
+
+std::string Lookup(const Index* x, const std::string& section,
+                   const std::string& key, const std::string& def,
+                   uint32_t bufferSize) {
+  if (bufferSize == 0) return std::string();
+  std::string_view result;
+  uint32_t s = x ? x->FindSection(Trim(section)) : Index::kNone;
+  size_t at = s != Index::kNone ? x->FindEntry(s, Trim(key)) : kNpos;
+  Line l;
+  if (at != kNpos) l = LineAt(x->Text(), at);
+  if (l.hasValue) {
+    result = l.value;
+  } else {
+    result = def;
+    while (!result.empty() && result.back() == ' ') result.remove_suffix(1);
+  }
+  result = Unquote(result);
+  return std::string(result.substr(0, bufferSize - 1));
+}
+
+// ---- Files ------------------------------------------------------------------
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  bool Close() { return close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Size and modification time: what a write into the file changes. The
+// change time too, where nothing but a write changes it (not for a file we
+// unlinked by replacing it).
+bool SameStamps(const struct stat& a, const struct stat& b, bool withCtime) {
+  return a.st_size == b.st_size && SameTime(a.st_mtim, b.st_mtim) &&
+         (!withCtime || SameTime(a.st_ctim, b.st_ctim));
+}
+
+bool SameVersion(const struct stat& a, const struct stat& b) {
+  return SameFile(a, b) && SameStamps(a, b, true);
+}
+
+// Whether a file's times are old enough to tell every later change: a
+// change stamps the file with the file system's clock, which runs at most a
+// tick behind the wall clock (4 ms here, 10 ms on slow kernels) and is cut to
+// the file system's granularity (1 ns, 100 ns, 10 ms; 1 or 2 s where the
+// stamps carry no nanoseconds, as on FAT or ext4 with small inodes). Times
+// older than that before the contents were known cannot come again, so
+// equal times then mean equal contents; newer times can repeat within the
+// same tick, and the contents must be compared.
+bool Settled(const struct stat& st, const timespec& known) {
+  bool coarse = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
+  int64_t margin = coarse ? int64_t(2100) * 1000000 : int64_t(100) * 1000000;
+  int64_t newest = std::max(Ns(st.st_mtim), Ns(st.st_ctim));
+  return newest + margin < Ns(known);
+}
+
+// Files at least this large are not read (their offsets would not fit the
+// index; no profile file comes near it).
+constexpr uint64_t kMaxFile = Table::kMaxPayload;
+constexpr int kReadTries = 8;
+constexpr int kWriteAttempts = 8;
+constexpr int kLateRounds = 32;
+constexpr int kRecheckMs = 5;
+constexpr size_t kCachedFiles = 4;
+constexpr size_t kChunk = size_t(1) << 20;
+
+using Text = std::shared_ptr<const std::string>;
+
+// A file as read (or as written by us): the descriptor stays open so that
+// the same file can be checked again after the path has moved on.
+struct Snapshot {
+  Fd fd;
+  bool exists = false;
+  struct stat st {};
+  timespec known{};  // the contents were `parts` at this time
+  std::vector<Text> keep;
+  std::vector<std::string_view> parts;
+  std::shared_ptr<const Index> index;  // when parts is one whole text
+};
+
+bool WriteWhole(int fd, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -266,25 +627,12 @@ bool WriteWhole(int fd, const std::string& data) {
   return true;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
+ssize_t PreadSome(int fd, char* buf, size_t n, off_t at) {
+  for (;;) {
+    ssize_t got = pread(fd, buf, n, at);
+    if (got >= 0 || errno != EINTR) return got;
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
+}
 
 // A link is followed, so that the file it names is the one replaced.
 std::string RealTarget(const std::string& path) {
@@ -296,82 +644,371 @@ std::string RealTarget(const std::string& path) {
   return path;
 }
 
-bool ReplaceFile(const std::string& target, int dirFd, const std::string& dir,
-                 const std::string& base, const std::string& data, bool existed,
-                 mode_t mode) {
+}  // namespace
+
+struct IniStore::Cache {
+  struct Entry {
+    std::string path;
+    Text text;
+    std::shared_ptr<const Index> index;
+    struct stat st {};
+    timespec known{};
+  };
+  std::vector<Entry> entries;  // the most recently used first
+
+  Entry* Find(const std::string& path) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].path == path) {
+        std::rotate(entries.begin(), entries.begin() + long(i),
+                    entries.begin() + long(i) + 1);
+        return &entries[0];
+      }
+    }
+    return nullptr;
+  }
+  void Drop(const std::string& path) {
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(),
+                       [&](const Entry& e) { return e.path == path; }),
+        entries.end());
+  }
+  void Keep(Entry entry) {
+    Drop(entry.path);
+    if (entries.size() == kCachedFiles) entries.pop_back();
+    entries.insert(entries.begin(), std::move(entry));
+  }
+
+  // Whether read leases tell writers on this file system: asked once per
+  // device, on a new file of ours that nobody has open for writing (some
+  // file systems refuse every lease, or grant none to a file with writers
+  // they cannot see).
+  std::vector<std::pair<dev_t, bool>> leases;
+  bool LeasesWork(int freshFd) {
+    struct stat st;
+    if (fstat(freshFd, &st) != 0) return false;
+    for (const auto& d : leases) {
+      if (d.first == st.st_dev) return d.second;
+    }
+    bool works = fcntl(freshFd, F_SETLEASE, F_RDLCK) == 0;
+    if (works) fcntl(freshFd, F_SETLEASE, F_UNLCK);
+    leases.emplace_back(st.st_dev, works);
+    return works;
+  }
+};
+
+namespace {
+
+// The store's file work, with its hooks and counters at hand.
+class Files {
+ public:
+  Files(const IniStore::Hooks& hooks, IniStore::Counters& counters)
+      : hooks_(hooks), counters_(counters) {}
+
+  timespec Now() const {
+    if (hooks_.now) return hooks_.now();
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+  }
+  bool Stat(const std::string& path, struct stat& st) const {
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (hooks_.filterStat) hooks_.filterStat(st);
+    return true;
+  }
+  bool FStat(int fd, struct stat& st) const {
+    if (fstat(fd, &st) != 0) return false;
+    if (hooks_.filterStat) hooks_.filterStat(st);
+    return true;
+  }
+
+  enum class Read { kFailed, kStable, kUnstable };
+
+  // The whole file; read again while its size or modification time change
+  // during the read (a program writing into it in place), a few times. Its
+  // change time does not count: a rename over it or a chmod moves that
+  // time, not the bytes.
+  Read ReadStable(const std::string& path, int fd, Snapshot& out) {
+    for (int attempt = 0; attempt < kReadTries; ++attempt) {
+      out.keep.clear();  // one copy in memory at a time
+      out.parts.clear();
+      timespec at = Now();
+      struct stat before;
+      if (!FStat(fd, before) || !S_ISREG(before.st_mode) ||
+          uint64_t(before.st_size) >= kMaxFile) {
+        return Read::kFailed;
+      }
+      auto text = std::make_shared<std::string>();
+      text->resize(size_t(before.st_size));
+      size_t got = 0;
+      while (got < text->size()) {
+        ssize_t n =
+            PreadSome(fd, &(*text)[got], text->size() - got, off_t(got));
+        if (n < 0) return Read::kFailed;
+        if (n == 0) break;
+        got += size_t(n);
+      }
+      text->resize(got);
+      // A file that grew while it was read is read again.
+      char more;
+      ssize_t beyond = PreadSome(fd, &more, 1, off_t(got));
+      if (beyond < 0) return Read::kFailed;
+      ++counters_.reads;
+      if (hooks_.afterRead) hooks_.afterRead(path);
+      struct stat after;
+      if (!FStat(fd, after)) return Read::kFailed;
+      out.st = after;
+      out.known = at;
+      out.keep.assign(1, text);
+      out.parts.assign(1, *text);
+      out.index.reset();
+      if (beyond == 0 && SameStamps(before, after, false) &&
+          got == size_t(after.st_size)) {
+        return Read::kStable;
+      }
+    }
+    return Read::kUnstable;
+  }
+
+  void Parse(Snapshot& s) {
+    ++counters_.parses;
+    s.index = std::make_shared<const Index>(s.parts[0]);
+  }
+
+  // Whether the file behind fd holds exactly parts, read in pieces.
+  bool ContentEquals(int fd, const std::vector<std::string_view>& parts) {
+    ++counters_.compares;
+    size_t total = 0;
+    for (std::string_view part : parts) total += part.size();
+    const size_t chunk = std::min(kChunk, total + 1);
+    std::unique_ptr<char[]> buf(new char[chunk]);
+    off_t at = 0;
+    for (std::string_view part : parts) {
+      while (!part.empty()) {
+        size_t want = std::min(part.size(), chunk);
+        ssize_t n = PreadSome(fd, buf.get(), want, at);
+        if (n <= 0 || std::memcmp(buf.get(), part.data(), size_t(n)) != 0) {
+          return false;
+        }
+        part.remove_prefix(size_t(n));
+        at += n;
+      }
+    }
+    return PreadSome(fd, buf.get(), 1, at) == 0;
+  }
+
+  // Whether the snapshot still holds, given the file's stat now.
+  bool StillHolds(const Snapshot& s, const struct stat& now, bool withCtime) {
+    return SameStamps(now, s.st, withCtime) &&
+           (Settled(s.st, s.known) || ContentEquals(s.fd.get(), s.parts));
+  }
+
+  // Whether path still names the file of the snapshot, unchanged.
+  bool StillThere(const std::string& path, const Snapshot& s) {
+    struct stat st;
+    if (!s.exists) return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+    return Stat(path, st) && SameFile(st, s.st) && StillHolds(s, st, true);
+  }
+
+  // A program that had the file open for writing when we renamed ours over
+  // it goes on writing into the old one, which no name reaches any more;
+  // wait (a little) until it has closed it, so that the old file's contents
+  // are final. A read lease is granted only while nobody has the file open
+  // for writing; asked for on a file without names, nobody can break it.
+  // Where leases are not to be had (another owner, a network file system)
+  // the comparison of contents alone must tell.
+  void WaitForWriters(const std::string& path, const Snapshot& s,
+                      bool leasesWork) {
+    struct stat st;
+    if (!leasesWork || !s.exists || fstat(s.fd.get(), &st) != 0 ||
+        st.st_nlink != 0) {
+      return;
+    }
+    auto nobodyWrites = [&] {
+      if (fcntl(s.fd.get(), F_SETLEASE, F_RDLCK) != 0) return false;
+      fcntl(s.fd.get(), F_SETLEASE, F_UNLCK);
+      return true;
+    };
+    if (nobodyWrites() || errno != EAGAIN) return;
+    Fd watch(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!watch.ok()) return;
+    std::string self = "/proc/self/fd/" + std::to_string(s.fd.get());
+    if (inotify_add_watch(watch.get(), self.c_str(), IN_CLOSE_WRITE) < 0) {
+      return;
+    }
+    if (hooks_.whileWaiting) hooks_.whileWaiting(path);
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    // The close event comes a moment before the writer's write access is
+    // dropped, so the lease is asked for again every few milliseconds too.
+    while (!nobodyWrites() && errno == EAGAIN) {
+      timespec t{};
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      int64_t left = hooks_.writerWaitMs - (Ns(t) - Ns(start)) / 1000000;
+      if (left <= 0) return;
+      pollfd p{watch.get(), POLLIN, 0};
+      if (poll(&p, 1, int(std::min<int64_t>(left, kRecheckMs))) < 0 &&
+          errno != EINTR) {
+        return;
+      }
+      char events[4096];
+      while (read(watch.get(), events, sizeof events) > 0) {
+      }
+    }
+  }
+
+  // Whether a file we replaced got bytes after the snapshot of it was
+  // taken (its times change on unlinking, so only size, modification time
+  // and contents tell).
+  bool WrittenLate(const std::string& path, const Snapshot& s,
+                   bool leasesWork) {
+    if (!s.exists) return false;
+    WaitForWriters(path, s, leasesWork);
+    struct stat st;
+    return !FStat(s.fd.get(), st) || !StillHolds(s, st, false);
+  }
+
+  // The file at path as a snapshot: from the cache when the file there is
+  // still the cached one, else read and indexed. kUnstable: it kept
+  // changing while it was read (the snapshot holds the last read, not
+  // indexed).
+  Read Open(IniStore::Cache& cache, const std::string& path, Snapshot& out,
+            bool& missing) {
+    missing = false;
+    out = Snapshot();
+    // Not blocking: a FIFO in the tree must not hang the open.
+    out.fd = Fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!out.fd.ok()) {
+      missing = errno == ENOENT;
+      return Read::kFailed;
+    }
+    out.exists = true;
+    struct stat st;
+    if (!FStat(out.fd.get(), st) || !S_ISREG(st.st_mode)) return Read::kFailed;
+    if (IniStore::Cache::Entry* e = cache.Find(path)) {
+      if (SameVersion(st, e->st)) {
+        timespec at = Now();
+        if (Settled(e->st, e->known) ||
+            ContentEquals(out.fd.get(), {std::string_view(*e->text)})) {
+          if (!Settled(e->st, e->known)) e->known = at;
+          out.st = e->st;
+          out.known = e->known;
+          out.keep.assign(1, e->text);
+          out.parts.assign(1, *e->text);
+          out.index = e->index;
+          return Read::kStable;
+        }
+      }
+      // Gone before the new copy is read, so that two never coexist.
+      cache.Drop(path);
+    }
+    Read r = ReadStable(path, out.fd.get(), out);
+    if (r == Read::kStable) Parse(out);
+    return r;
+  }
+
+ private:
+  const IniStore::Hooks& hooks_;
+  IniStore::Counters& counters_;
+};
+
+// Writes the parts to a new file and flushes it; out is left open on it
+// for reading only (a descriptor of ours open for writing would count as
+// another writer).
+bool WriteNew(const std::string& temp, mode_t perms, bool setMode,
+              const std::vector<std::string_view>& parts, Fd& out) {
   // Only a writer holding the directory lock uses this name, so one that is
   // there already was left by a writer that crashed.
-  std::string temp = dir + "/." + base + ".kld-new";
   unlink(temp.c_str());
-  mode_t perms = existed ? (mode & 07777) : 0666;
-  Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms));
-  if (!out.ok()) return false;
-  bool ok = WriteWhole(out.get(), data) &&
-            (!existed || fchmod(out.get(), perms) == 0) &&
-            fsync(out.get()) == 0;
-  ok = out.Close() && ok;
-  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
+  Fd w(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms));
+  if (!w.ok()) return false;
+  bool ok = true;
+  for (std::string_view part : parts) ok = ok && WriteWhole(w.get(), part);
+  ok = ok && (!setMode || fchmod(w.get(), perms) == 0) && fsync(w.get()) == 0;
+  if (ok) {
+    out = Fd(open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+    ok = out.ok();
   }
-  fsync(dirFd);  // the rename itself reaches the disk
-  return true;
+  ok = w.Close() && ok;
+  if (!ok) {
+    out = Fd();
+    unlink(temp.c_str());
+  }
+  return ok;
+}
+
+// Renames temp over target; where target did not exist, only while it still
+// does not (another program may have made it meanwhile). EEXIST then.
+bool Replace(const std::string& temp, const std::string& target,
+             bool targetExisted) {
+  if (!targetExisted) {
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+  }
+  return rename(temp.c_str(), target.c_str()) == 0;
 }
 
 }  // namespace
 
-std::string IniLookup(const std::string& text, const std::string& section,
-                      const std::string& key, const std::string& def,
-                      uint32_t bufferSize) {
-  if (bufferSize == 0) return std::string();
-  Parsed p = Parse(text);
-  std::string_view result;
-  const Section* s = FindSection(p, Trim(section));
-  const Line* l = s ? FindEntry(p, *s, Trim(key)) : nullptr;
-  if (l && l->hasValue) {
-    result = l->value;
-  } else {
-    result = def;
-    while (!result.empty() && result.back() == ' ') result.remove_suffix(1);
-  }
-  result = Unquote(result);
-  return std::string(result.substr(0, bufferSize - 1));
-}
+IniStore::IniStore() : IniStore(Hooks()) {}
+IniStore::IniStore(Hooks hooks)
+    : hooks_(std::move(hooks)), cache_(std::make_unique<Cache>()) {}
+IniStore::~IniStore() = default;
 
-IniEditResult IniEdit(std::string& text, const std::string& section,
-                      const char* key, const char* value) {
-  if (!Clean(section) || (key && !Clean(key)) || (value && !Clean(value))) {
-    return IniEditResult::kRefused;
-  }
-  Parsed p = Parse(text);
-  std::string_view name = Trim(section);
-  if (!key) return EraseSection(text, p, name);
-  if (!value) return DeleteKey(text, p, name, Trim(key));
-  return SetValue(text, p, name, Trim(key), value);
-}
-
-std::string IniGet(const std::string& hostFile, const std::string& section,
-                   const std::string& key, const std::string& def,
-                   uint32_t bufferSize) {
-  // No lock: writers replace the file by a rename, so an open file is always
-  // one whole version of it.
-  // Not blocking: a FIFO in the tree must not hang the read.
-  std::string text;
-  Fd in(open(hostFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+std::string IniStore::Get(const std::string& hostFile,
+                          const std::string& section, const std::string& key,
+                          const std::string& def, uint32_t bufferSize) {
+  Files files(hooks_, counters_);
+  // A cached file whose times are settled is used on a stat alone.
   struct stat st;
-  if (!in.ok() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      !ReadWhole(in.get(), text)) {
-    text.clear();
+  if (files.Stat(hostFile, st) && S_ISREG(st.st_mode)) {
+    Cache::Entry* e = cache_->Find(hostFile);
+    if (e && SameVersion(st, e->st) && Settled(e->st, e->known)) {
+      return Lookup(e->index.get(), section, key, def, bufferSize);
+    }
   }
-  return IniLookup(text, section, key, def, bufferSize);
+  // No lock: writers of ours replace the file by a rename, and a change in
+  // place by another program shows in the file's size or times.
+  Snapshot s;
+  bool missing = false;
+  switch (files.Open(*cache_, hostFile, s, missing)) {
+    case Files::Read::kFailed:
+      cache_->Drop(hostFile);
+      return Lookup(nullptr, section, key, def, bufferSize);
+    case Files::Read::kUnstable: {
+      // Still changing after every read: the last read answers, uncached.
+      Index x(s.parts[0]);
+      ++counters_.parses;
+      return Lookup(&x, section, key, def, bufferSize);
+    }
+    case Files::Read::kStable:
+      break;
+  }
+  std::string result = Lookup(s.index.get(), section, key, def, bufferSize);
+  Cache::Entry* e = cache_->Find(hostFile);
+  if (!e || e->index != s.index) {
+    cache_->Keep(Cache::Entry{hostFile, s.keep[0], s.index, s.st, s.known});
+  }
+  return result;
 }
 
-bool IniPut(const std::string& hostFile, const std::string& section,
-            const char* key, const char* value) {
-  if (!Clean(section) || (key && !Clean(key)) || (value && !Clean(value))) {
-    return false;
-  }
+bool IniStore::Put(const std::string& hostFile, const std::string& section,
+                   const char* key, const char* value) {
+  if (!CleanArguments(section, key, value)) return false;
   std::string target = RealTarget(hostFile);
+  // Whatever happens, the next read reads the file again.
+  struct DropOnExit {
+    Cache& cache;
+    const std::string& a;
+    const std::string& b;
+    ~DropOnExit() {
+      cache.Drop(a);
+      cache.Drop(b);
+    }
+  } dropOnExit{*cache_, hostFile, target};
+
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "."
                     : slash == 0               ? "/"
@@ -379,6 +1016,7 @@ bool IniPut(const std::string& hostFile, const std::string& section,
   std::string base =
       slash == std::string::npos ? target : target.substr(slash + 1);
   if (base.empty()) return false;
+  std::string temp = dir + "/." + base + ".kld-new";
 
   // The lock is on the directory: it exists before the file does, and the
   // file it guards is replaced by every write. It goes with the descriptor.
@@ -388,34 +1026,143 @@ bool IniPut(const std::string& hostFile, const std::string& section,
     if (errno != EINTR) return false;
   }
 
-  std::string text;
-  bool existed = false;
-  mode_t mode = 0;
-  {
-    Fd in(open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (in.ok()) {
-      struct stat st;
-      if (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-          !ReadWhole(in.get(), text)) {
+  Files files(hooks_, counters_);
+  // `expect` is what the path must still name when ours replaces it; `from`
+  // is what the edit is made on. They differ only after a program wrote
+  // into the file we had replaced: then the path names our own file and
+  // the edit is made again on the other program's bytes.
+  Snapshot expect;
+  bool missing = false;
+  auto openExpect = [&] {
+    Files::Read r = files.Open(*cache_, target, expect, missing);
+    if (r == Files::Read::kStable) return true;
+    if (r == Files::Read::kFailed && missing) {
+      expect = Snapshot();
+      return true;
+    }
+    return false;
+  };
+  if (!openExpect()) return false;
+  Snapshot from;
+  bool separate = false;  // `from` is not `expect`
+
+  // A change found before the replace leaves the other program's file in
+  // place, so giving up then loses nothing. A change found after it leaves
+  // our file made on contents that were not final: that is mended by
+  // another round however many rounds were spent, up to a hard limit.
+  for (int attempt = 1;; ++attempt) {
+    const Snapshot& base = separate ? from : expect;
+    Splice sp;
+    std::shared_ptr<const Index> empty;
+    const Index* x = base.index.get();
+    if (!x) {
+      empty = std::make_shared<const Index>(std::string_view());
+      x = empty.get();
+    }
+    switch (MakeEdit(*x, section, key, value, sp)) {
+      case IniEditResult::kRefused:
         return false;
-      }
-      existed = true;
-      mode = st.st_mode;
-    } else if (errno != ENOENT) {
+      case IniEditResult::kUnchanged:
+        // Our file must still give way to the other program's bytes.
+        if (!separate) return true;
+        break;
+      case IniEditResult::kChanged:
+        break;
+    }
+    // A read-only file stays as it is, as on Windows.
+    if (expect.exists && (expect.st.st_mode & 0222) == 0) return false;
+
+    if (hooks_.beforeReplace) hooks_.beforeReplace(target, attempt);
+    if (!files.StillThere(target, expect)) {
+      // Changed since it was read: read it again and make the edit on that.
+      ++counters_.retries;
+      if (attempt >= kWriteAttempts) return false;
+      separate = false;
+      from = Snapshot();
+      if (!openExpect()) return false;
+      continue;
+    }
+
+    std::string_view text = x->Text();
+    std::vector<std::string_view> parts = {text.substr(0, sp.at), sp.insert,
+                                           text.substr(sp.at + sp.remove)};
+    timespec writing = files.Now();
+    mode_t perms = expect.exists ? (expect.st.st_mode & 07777) : 0666;
+    Fd ours;
+    if (!WriteNew(temp, perms, expect.exists, parts, ours)) return false;
+    bool leasesWork = cache_->LeasesWork(ours.get());
+    if (!Replace(temp, target, expect.exists)) {
+      bool raced = errno == EEXIST;
+      unlink(temp.c_str());
+      if (!raced) return false;
+      ++counters_.retries;
+      if (attempt >= kWriteAttempts) return false;
+      if (!openExpect()) return false;
+      continue;
+    }
+    fsync(dirFd.get());  // the rename itself reaches the disk
+    if (hooks_.afterReplace) hooks_.afterReplace(target, attempt);
+
+    // The replaced file and the one the edit was made on must have got no
+    // bytes since they were read; otherwise those bytes are in no file with
+    // a name now, and the edit is made again on them.
+    bool expectLate = files.WrittenLate(target, expect, leasesWork);
+    bool fromLate =
+        separate && !expectLate && files.WrittenLate(target, from, leasesWork);
+    if (!expectLate && !fromLate) return true;
+    ++counters_.retries;
+    if (attempt >= kLateRounds) return false;
+    // What the path names now is our own file, with the parts we wrote.
+    Snapshot mine;
+    mine.exists = true;
+    if (!files.FStat(ours.get(), mine.st)) return false;
+    mine.fd = std::move(ours);
+    mine.known = writing;
+    mine.keep = base.keep;
+    mine.keep.push_back(
+        std::make_shared<const std::string>(std::move(sp.insert)));
+    mine.parts = {parts[0], *mine.keep.back(), parts[2]};
+    Snapshot next;
+    next.fd = std::move((expectLate ? expect : from).fd);
+    next.exists = true;
+    if (files.ReadStable(target, next.fd.get(), next) != Files::Read::kStable) {
       return false;
     }
+    files.Parse(next);
+    expect = std::move(mine);
+    from = std::move(next);
+    separate = true;
   }
-  switch (IniEdit(text, section, key, value)) {
-    case IniEditResult::kUnchanged:
-      return true;
-    case IniEditResult::kRefused:
-      return false;
-    case IniEditResult::kChanged:
-      break;
+}
+
+std::string IniGet(const std::string& hostFile, const std::string& section,
+                   const std::string& key, const std::string& def,
+                   uint32_t bufferSize) {
+  return IniStore().Get(hostFile, section, key, def, bufferSize);
+}
+
+bool IniPut(const std::string& hostFile, const std::string& section,
+            const char* key, const char* value) {
+  return IniStore().Put(hostFile, section, key, value);
+}
+
+std::string IniLookup(const std::string& text, const std::string& section,
+                      const std::string& key, const std::string& def,
+                      uint32_t bufferSize) {
+  Index x(text);
+  return Lookup(&x, section, key, def, bufferSize);
+}
+
+IniEditResult IniEdit(std::string& text, const std::string& section,
+                      const char* key, const char* value) {
+  Splice sp;
+  IniEditResult r;
+  {
+    Index x(text);
+    r = MakeEdit(x, section, key, value, sp);
   }
-  // A read-only file stays as it is, as on Windows.
-  if (existed && (mode & 0222) == 0) return false;
-  return ReplaceFile(target, dirFd.get(), dir, base, text, existed, mode);
+  if (r == IniEditResult::kChanged) text.replace(sp.at, sp.remove, sp.insert);
+  return r;
 }
 
 }  // namespace kld::host

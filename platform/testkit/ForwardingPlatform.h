@@ -38,6 +38,9 @@ class ForwardingPlatform : public Platform {
   bool DosReplace(const std::string& from, const std::string& to) override {
     return inner_.DosReplace(from, to);
   }
+  bool DosCopyRunBit(const std::string& from, const std::string& to) override {
+    return inner_.DosCopyRunBit(from, to);
+  }
   bool DosQueueReplaceAtRestart(const std::string& from,
                                 const std::string& to) override {
     return inner_.DosQueueReplaceAtRestart(from, to);
@@ -94,6 +97,12 @@ class ForwardingPlatform : public Platform {
   uint16_t SysVersion() override { return inner_.SysVersion(); }
   std::string SysModulePath() override { return inner_.SysModulePath(); }
   std::string SysCommandTail() override { return inner_.SysCommandTail(); }
+  bool SysLockMachine() override { return inner_.SysLockMachine(); }
+  unsigned SysProcessorCount() override { return inner_.SysProcessorCount(); }
+  void RunConcurrently(unsigned count,
+                       const std::function<void(unsigned)>& job) override {
+    inner_.RunConcurrently(count, job);
+  }
   uint32_t VerInfoSize(const std::string& path) override {
     return inner_.VerInfoSize(path);
   }

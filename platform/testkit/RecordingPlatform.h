@@ -46,6 +46,17 @@ class RecordingPlatform : public ForwardingPlatform {
     return n;
   }
 
+  // ---- the machine lock
+  int machineLocks = 0;
+  // How many program starts had been asked for when the lock was first
+  // taken (-1: never taken).
+  int startsBeforeLock = -1;
+  bool SysLockMachine() override {
+    if (machineLocks++ == 0)
+      startsBeforeLock = static_cast<int>(commandLines.size());
+    return inner_.SysLockMachine();
+  }
+
   // ---- replacements queued with the system for its next start
   std::vector<std::pair<std::string, std::string>> queuedReplacements;
   bool DosQueueReplaceAtRestart(const std::string& from,

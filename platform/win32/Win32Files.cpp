@@ -226,6 +226,15 @@ bool Win32Platform::DosReplace(const std::string& from, const std::string& to) {
   return MoveFileA(source.c_str(), target.c_str()) != 0;
 }
 
+bool Win32Platform::DosCopyRunBit(const std::string& from,
+                                  const std::string& to) {
+  // Windows runs a file by its name; there is no permission to copy.
+  return GetFileAttributesA(win32::OemToAnsi(from).c_str()) !=
+             INVALID_FILE_ATTRIBUTES &&
+         GetFileAttributesA(win32::OemToAnsi(to).c_str()) !=
+             INVALID_FILE_ATTRIBUTES;
+}
+
 bool Win32Platform::DosQueueReplaceAtRestart(const std::string& from,
                                              const std::string& to) {
   // Windows 9x answers "not implemented": its queue is WININIT.INI.

@@ -16,6 +16,7 @@ HFILE FileNumberOf(void* handle) {
 }  // namespace
 
 Win32Platform::~Win32Platform() {
+  ReleaseMachineLock();
   // An LZ handle closes its source itself.
   for (const auto& lz : lzSources_) {
     ::LZClose(lz.first);

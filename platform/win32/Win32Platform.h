@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/win32/Win32Jobs.h"
 
 namespace kld {
 
@@ -32,10 +33,14 @@ class Win32Platform : public Platform {
   FileHandle Adopt(void* handle);
   void* SystemHandle(FileHandle file) const;
   bool IsLzHandle(int32_t handle) const;
+  void ReleaseMachineLock();
 
   std::vector<void*> files_;  // index = handle - kFirstHandle; null = free
   // Open LZ library handles with the file each one reads.
   std::vector<std::pair<int32_t, FileHandle>> lzSources_;
+  // The machine-wide mutex once SysLockMachine owns it.
+  void* machineLock_ = nullptr;
+  win32::JobPool jobs_;
 };
 
 }  // namespace kld

@@ -236,10 +236,9 @@ TEST(VerifyAppCheckId, PassesOnlyTheUnchangedFile) {
     machine.WriteFile("C:\\WINDOWS\\setupkld.exe", c.file);
     EXPECT_EQ(c.expected, VerifyAppCheckId(machine.Context())) << c.what;
   }
-  // No setup file at all: both strings are empty and the check passes; the
-  // extraction reports the missing archive instead.
+  // No setup file at all has no ID to agree with.
   test::TempMachine machine;
-  EXPECT_TRUE(VerifyAppCheckId(machine.Context()));
+  EXPECT_FALSE(VerifyAppCheckId(machine.Context()));
 }
 
 }  // namespace

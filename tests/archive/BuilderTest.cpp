@@ -274,5 +274,41 @@ TEST(Builder, StopsAtTheFirstFailure) {
   }
 }
 
+// The compressed files are written as the encoder hands them over, piece
+// by piece: whichever write fails or falls short, the run either reports
+// success with a setup file that is whole, or reports the failure and
+// leaves no setup file.
+TEST(Builder, AFailedOrShortWriteNeverPassesForASetupFile) {
+  for (bool shortWrite : {false, true}) {
+    for (uint64_t n = 1;; ++n) {
+      TempMachine machine;
+      Prepare(machine);
+      FaultInjectingPlatform faults(machine.Platform());
+      ScriptedBoxes boxes(faults);
+      RunContext ctx = test::ContextOn(boxes, machine.Context());
+      faults.SetMask(FaultOp::kWrite);
+      if (shortWrite) {
+        faults.ShortWriteAt(n);
+      } else {
+        faults.FailAt(n);
+      }
+
+      RunBuilder(ctx);
+
+      const std::string what =
+          (shortWrite ? "short write " : "failed write ") + std::to_string(n);
+      ASSERT_EQ(1u, boxes.shown.size()) << what;
+      if (boxes.shown[0].flags == kSuccessReport) {
+        ExpectLayout(machine.ReadFile("C:\\SETUP\\setupkld.exe"));
+      } else {
+        EXPECT_EQ(0, boxes.shown[0].text.rfind("Compression failed! ", 0))
+            << what;
+        EXPECT_FALSE(machine.Exists("C:\\SETUP\\setupkld.exe")) << what;
+      }
+      if (!faults.Fired()) break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kld

@@ -148,8 +148,7 @@ TEST(ExpandList, ExtractsTheSelectedEntries) {
        "IF.DLL",
        true,
        {{"IF.DLL", "second"}},
-       {"  expand: C:\\OUT\\IF.DLL", "  deleted: C:\\OUT\\IF.DLL",
-        "  expand: C:\\OUT\\IF.DLL"},
+       {"  expand: C:\\OUT\\IF.DLL", "  expand: C:\\OUT\\IF.DLL"},
        0},
       {"unsafe names are refused and skipped",
        Entry("..\\EVIL.DLL", "x") + Entry("C:EVIL.DLL", "x") +
@@ -166,10 +165,8 @@ TEST(ExpandList, ExtractsTheSelectedEntries) {
         "  ERROR: unsafe file name: C:EVIL.DLL",
         "  ERROR: unsafe file name: SUB\\EVIL.DLL",
         "  ERROR: unsafe file name: ..",
-        "  ERROR: unsafe file name: " + std::string("A\x01"
-                                                    "B",
-                                                    3),
-        "  expand: C:\\OUT\\XDEV.DLL"},
+        // The control character is shown, not written.
+        "  ERROR: unsafe file name: A?B", "  expand: C:\\OUT\\XDEV.DLL"},
        kErrFileNotWritten},
       {"an unsafe name that is not wanted is only skipped",
        Entry("..\\KLDREG32.EXE", "x") + Entry("KLDREG32.EXE", kReg) + EndTag(),
@@ -325,23 +322,24 @@ TEST(ExpandList, FileFaultsSkipOneEntry) {
        {"  ERROR: cannot extract file IF.DLL"},
        kErrFileNotWritten,
        true},
-      // Deletes: the work file before the copy, then the old target.
-      {"old target cannot be deleted",
-       FaultOp::kDelete,
-       2,
+      // The expansion goes beside the old target and replaces it in one
+      // step: a target that cannot be replaced stays as it was.
+      {"old target cannot be replaced",
+       FaultOp::kReplace,
+       1,
        false,
-       {"  ERROR: cannot delete C:\\OUT\\IF.DLL"},
+       {"  ERROR: cannot replace C:\\OUT\\IF.DLL"},
        kErrFilesInUse,
        true},
-      // Creates: the work file, then the target.
-      {"target cannot be created",
+      // Creates: the archive's work file, then the expansion beside the
+      // target; the old target is never touched first.
+      {"expansion cannot be created",
        FaultOp::kCreate,
        2,
        false,
-       {"  deleted: C:\\OUT\\IF.DLL",
-        "  ERROR: cannot create: C:\\OUT\\IF.DLL"},
+       {"  ERROR: cannot create: C:\\OUT\\IF.DLL"},
        kErrFileNotWritten,
-       false},
+       true},
   };
   for (const Case& c : cases) {
     TempMachine machine;
@@ -371,6 +369,7 @@ TEST(ExpandList, FileFaultsSkipOneEntry) {
       EXPECT_EQ("old", machine.ReadFile("C:\\OUT\\IF.DLL")) << c.what;
     }
     EXPECT_FALSE(machine.Exists("C:\\OUT\\temp.kld")) << c.what;
+    EXPECT_FALSE(machine.Exists("C:\\OUT\\IF.DL$")) << c.what;
   }
 }
 
@@ -397,11 +396,30 @@ TEST(ExpandEntry, MissingSourceAndOpenFailure) {
 }
 
 TEST(IsPlainFileName, OnlyANameInItsFolder) {
-  for (const char* good : {"IF.DLL", "kldreg32.exe", "A..B", "NAME", "a b.c"}) {
+  for (const char* good :
+       {"IF.DLL", "kldreg32.exe", "A..B", "NAME", "a b.c", ".PROFILE",
+        // Near a device name, but no device.
+        "CONFIG.SYS", "CON1", "NULL.DLL", "COM0", "COM10", "LPT", "LPTX.DLL",
+        "AUXILIARY", "XCON", "CLOCK.DLL", "COM1X.DLL"}) {
     EXPECT_TRUE(IsPlainFileName(good)) << good;
   }
   for (const char* bad : {"", ".", "..", "...", "..\\IF.DLL", "A/B", "C:X",
                           "\\IF.DLL", "TAB\tNAME", "DEL\x7f"}) {
+    EXPECT_FALSE(IsPlainFileName(bad)) << bad;
+  }
+}
+
+// Names that open a device or another file on Windows: refused in both
+// builds, so that the host does not write what Windows would not.
+TEST(IsPlainFileName, RefusesDeviceNamesAndWhatWindowsAltersOrRefuses) {
+  for (const char* bad :
+       {"CON", "con", "Con.dll", "PRN", "AUX.TXT", "NUL", "nul.dll", "NUL.A.B",
+        "CON .DLL", "COM1", "com9.dll", "COM5.X", "LPT1", "lpt9.exe", "COM\xb9",
+        "LPT\xb2.DLL", "CONIN$", "conout$.txt", "CLOCK$",
+        // Windows drops a trailing dot or blank: another file on the host.
+        "IF.DLL.", "IF.DLL ", "NAME.", "X ",
+        // Wildcards and characters no Windows name holds.
+        "IF*.DLL", "IF?.DLL", "A<B", "A>B", "A|B", "A\"B"}) {
     EXPECT_FALSE(IsPlainFileName(bad)) << bad;
   }
 }

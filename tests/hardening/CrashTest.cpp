@@ -31,14 +31,6 @@ const Kind kCrashKinds[] = {
     {"WinNT", PlatformKind::kWinNT, false},
 };
 
-// Known and reported: the access check of an uninstall renames each file to
-// the one work name "temp.kld" and back. Killed in between, the file stays
-// under the work name, and every later check fails on the name being taken,
-// so each later uninstall ends with the "in use" report until someone
-// deletes the work file by hand.
-constexpr const char* kWorkFileKnown =
-    "known: temp.kld left by a killed access check fails the next uninstall";
-
 // Runs the phase in a child that is killed before operation `at`; true when
 // the kill came (the run had that many operations).
 bool RunKilledAt(SweepMachine& m, const char* tail, uint64_t at) {
@@ -104,13 +96,8 @@ TEST_P(Crash, AKilledRunLosesNothingAndTheNextRunEndsNormally) {
                         ": the child was not killed");
         continue;
       }
-      const std::map<std::string, std::string> left = m.Files();
-      Judge(row, "kill #" + std::to_string(at), killed, c, left, m.Log(),
+      Judge(row, "kill #" + std::to_string(at), killed, c, m.Files(), m.Log(),
             payloadNames, tally, /*ended=*/false);
-      bool workFileLeft = false;
-      for (const auto& [path, bytes] : left)
-        workFileLeft =
-            workFileLeft || path.find("\\TEMP.KLD") != std::string::npos;
       // The user starts the same setup again.
       RunOutcome again = m.Run(kPhases[i].tail, {});
       again.hit = killed.hit;
@@ -119,10 +106,7 @@ TEST_P(Crash, AKilledRunLosesNothingAndTheNextRunEndsNormally) {
       const bool asClean =
           !again.boxes.empty() && !c.outcome.boxes.empty() &&
           again.boxes.back().text == c.outcome.boxes.back().text;
-      if (!asClean && workFileLeft && again.boxes.back().flags != 0 &&
-          std::string(kPhases[i].name) == "uninstall")
-        tally.Count(row + ", run again", kWorkFileKnown);
-      else if (!asClean)
+      if (!asClean)
         tally.Violation(row + " kill #" + std::to_string(at) +
                         ": the next run ends with " +
                         (again.boxes.empty() ? std::string("no box")

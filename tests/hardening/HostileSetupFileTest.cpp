@@ -27,11 +27,6 @@ constexpr const char* kImage = "MZ hostile setup program image\r\n";
 constexpr const char* kSuccess = "QUADRELLO succesfully installed";
 constexpr const char* kCorrupted = "The setup file is corrupted!";
 // The reports the last recorded error code leads to.
-constexpr const char* kRegistryReport =
-    "Unable to edit the registry. Perhaps you will need admin rights";
-constexpr const char* kFilesInUseReport =
-    "Driver files are in use and cannot be copied. Please restart your "
-    "computer and try again";
 constexpr const char* kNotEnoughSpaceReport =
     "Not enough space left on your harddisk";
 constexpr const char* kDamaged = "  ERROR: damaged archive entry: IF.DLL";
@@ -96,7 +91,13 @@ class Hostile {
     EXPECT_FALSE(run.escaped || run.hung);
     out.lastBox = run.boxes.empty() ? "" : run.boxes.back().text;
     out.log = m_.Log();
-    EXPECT_TRUE(EndsWithFinished(out.log));
+    // A setup file refused before it is placed ends the run before the log
+    // header, with the refusal alone in the log.
+    EXPECT_TRUE(EndsWithFinished(out.log) ||
+                out.log == std::string("  ERROR: damaged setup file not "
+                                       "placed: ") +
+                               kScenarioSetupSource + "\r\n")
+        << out.log;
     const std::map<std::string, std::string> after = m_.Files();
     for (const auto& [path, bytes] : after) {
       // Files change only in the Windows directory and StarMoney's.
@@ -107,6 +108,8 @@ class Hostile {
       } else if (!ours && path != "C:\\SETUP\\SETUPKLD.EXE") {
         EXPECT_EQ(bytes, before.at(path)) << path;
       }
+      // Not under any name either.
+      EXPECT_EQ(bytes.find("EVIL sample"), std::string::npos) << path;
       const std::string name = path.substr(path.rfind('\\') + 1);
       auto it = m_.Payload().find(name);
       if (it != m_.Payload().end() && it->second == bytes &&
@@ -224,10 +227,10 @@ const std::vector<Case>& Cases() {
          return SetupFileBytes(kImage, e);
        },
        kSuccess,
-       {"  deleted: C:\\WINDOWS\\TEMP\\IF.DLL"},
+       {"  expand: C:\\WINDOWS\\TEMP\\IF.DLL"},
        1},
-      // Reading stops at a damaged entry: not even the companion comes out,
-      // so its exchanges fail last and their report ends the run.
+      // The archive is walked whole before anything is taken away: a
+      // damaged entry ends the run there, as a corrupted setup file.
       {"cut inside the entry data and signed again",
        [](Hostile& h) {
          const std::string f = h.Sound();
@@ -235,10 +238,10 @@ const std::vector<Case>& Cases() {
          const size_t data = first + 1 + static_cast<uint8_t>(f[first]);
          return Signed(f.substr(0, data + 10));
        },
-       kRegistryReport,
+       kCorrupted,
        {kDamaged},
        kNothing},
-      // An empty record is no entry; reading goes on behind it.
+      // No builder writes a record that is no entry.
       {"entry header of length 0",
        [](Hostile& h) {
          std::string entries;
@@ -248,9 +251,9 @@ const std::vector<Case>& Cases() {
                std::string(e.data.begin(), e.data.end()));
          return RawFile(std::string(1, '\0') + entries);
        },
-       kSuccess,
-       {},
-       0},
+       kCorrupted,
+       {"  ERROR: damaged archive record: "},
+       kNothing},
       {"negative length",
        [](Hostile& h) {
          std::string entries = RawEntry("file,-5,IF.DLL", "");
@@ -260,7 +263,7 @@ const std::vector<Case>& Cases() {
                std::string(e.data.begin(), e.data.end()));
          return RawFile(entries);
        },
-       kRegistryReport,
+       kCorrupted,
        {kDamaged},
        kNothing},
       {"length past the end of the file",
@@ -272,7 +275,7 @@ const std::vector<Case>& Cases() {
                std::string(e.data.begin(), e.data.end()));
          return RawFile(RawEntry("file,99999999,IF.DLL", "x") + entries);
        },
-       kRegistryReport,
+       kCorrupted,
        {kDamaged},
        kNothing},
       // IF.DLL then holds the entry's bytes, not the payload.
@@ -285,7 +288,8 @@ const std::vector<Case>& Cases() {
        kSuccess,
        {"  expand: C:\\WINDOWS\\TEMP\\IF.DLL"},
        1},
-      // The expansion fails and no half file stays: IF.DLL is missing.
+      // The expansion fails, no half file stays, and the install stops
+      // before it takes anything away: a file that was not written.
       {"SZDD data declaring a huge length",
        [](Hostile& h) {
          std::vector<ArchiveEntry> e = h.Entries();
@@ -293,18 +297,18 @@ const std::vector<Case>& Cases() {
          e[0].data[13] = 0x7F;
          return SetupFileBytes(kImage, e);
        },
-       kFilesInUseReport,
+       kNotEnoughSpaceReport,
        {kCannotCopy},
-       1},
+       kNothing},
       {"SZDD stream cut short",
        [](Hostile& h) {
          std::vector<ArchiveEntry> e = h.Entries();
          e[0].data.resize(e[0].data.size() / 2);
          return SetupFileBytes(kImage, e);
        },
-       kFilesInUseReport,
+       kNotEnoughSpaceReport,
        {kCannotCopy},
-       1},
+       kNothing},
   };
 
   return cases;
@@ -326,7 +330,7 @@ TEST(HostileSetupFile, EachCaseEndsWithItsLogMessageAndTree) {
 
 // Entries whose name is more than a file name are refused as files not
 // written (kErrFileNotWritten, whose report ends the run) and nothing of
-// them lands anywhere; the sound entries behind them are still read.
+// them lands anywhere; the install then stops before it places anything.
 TEST(HostileSetupFile, UnsafeNamesAreRefusedAndWriteNothing) {
   Hostile h;
   const std::string evil = "EVIL sample bytes\r\n";
@@ -352,6 +356,23 @@ TEST(HostileSetupFile, UnsafeNamesAreRefusedAndWriteNothing) {
       {"SYSTEM\\EVIL.DLL", "  ERROR: unsafe file name: SYSTEM\\EVIL.DLL"},
       {"/tmp/EVIL.DLL", "  ERROR: unsafe file name: /tmp/EVIL.DLL"},
       {"..", "  ERROR: unsafe file name: .."},
+      // Devices and names Windows alters: the host would write a file
+      // that Windows does not have, or Windows a device or another file.
+      {"NUL", "  ERROR: unsafe file name: NUL"},
+      {"con.EVIL", "  ERROR: unsafe file name: con.EVIL"},
+      {"Aux.dll", "  ERROR: unsafe file name: Aux.dll"},
+      {"PRN.EVIL", "  ERROR: unsafe file name: PRN.EVIL"},
+      {"COM1", "  ERROR: unsafe file name: COM1"},
+      {"lpt9.dll", "  ERROR: unsafe file name: lpt9.dll"},
+      {"CON .EVIL", "  ERROR: unsafe file name: CON .EVIL"},
+      {"EVIL.DLL.", "  ERROR: unsafe file name: EVIL.DLL."},
+      {"EVIL*.DLL", "  ERROR: unsafe file name: EVIL*.DLL"},
+      // A line break in the name, raw or escaped as the fields allow (#L
+      // CR, #N LF), stays inside its log line.
+      {"EVIL\r\nInstallation finished",
+       "  ERROR: unsafe file name: EVIL??Installation finished"},
+      {"EVIL#L#NInstallation finished",
+       "  ERROR: unsafe file name: EVIL??Installation finished"},
   };
   for (const Bad& b : bad) {
     // The unsafe entry first, then every sound one.
@@ -359,7 +380,7 @@ TEST(HostileSetupFile, UnsafeNamesAreRefusedAndWriteNothing) {
         RawFile(RawEntry("file," + len + "," + b.header, data) + sound));
     EXPECT_TRUE(Has(out.log, b.logLine)) << b.header << "\n" << out.log;
     EXPECT_EQ(out.lastBox, kNotEnoughSpaceReport) << b.header;
-    EXPECT_EQ(out.installed, InstalledBySound(h)) << b.header;
+    EXPECT_EQ(out.installed, 0) << b.header;
   }
 }
 

@@ -10,19 +10,35 @@
 //                                  of the old or the new file, none is cut
 //   ini: exchange keys left        the write that clears a KLDREG* exchange
 //                                  key failed; the next exchange sets it anew
-//   ini: as the removal phase      a reinstall stopped after taking the old
-//        leaves it                 install away: the machine is uninstalled
-//   driver file removed by a       the removal phase deletes the old files
-//     logged deletion              before the new ones are placed; a fault
-//                                  after that leaves the file missing
-//   removed by the deletion the    the same, killed before the deletion's log
-//     kill came after              line was written
-//   driver file moved, bytes kept  staged in TEMP or parked as temp.kld
+//   ini: as the removal phase      a reinstall stopped between undoing its
+//        leaves it                 own entries and writing them anew: only
+//                                  the setup's own lines are out (the file
+//                                  reads as after an uninstall), every other
+//                                  line stays byte for byte, and the next
+//                                  run, which must end as the clean one,
+//                                  puts them back
+//   driver file removed by a       a deletion the run means: an uninstall's,
+//     logged deletion              or an install's of a copy in a place the
+//                                  new release does not use
+//   removed by the deletion the    the same, stopped before the deletion's
+//     kill came after              log line was written, or with the line
+//                                  lost to a fault of the log
+//   driver file moved, bytes kept  an uninstall's access check holds it
+//                                  under its work name for a moment; the
+//                                  next run puts it back
+//   parked for the restart         a file the copy step could not put in
+//                                  place waits in TEMP\INUSE with its
+//                                  WININIT.INI entry; the run ends asking
+//                                  for the restart
+//   log: refused before the run    a setup file that could not be read
+//        began                     whole is not placed; nothing else changes
 //   accepted: (AcceptedLine)       single lines, each with its reason below
 // Everything else counts as a violation: an exception out of the main line,
 // a hang, a run without its end report, an unclosed log the fault did not
-// cause, a guarded file missing, cut or losing lines both states hold, and a
-// driver file gone without a trace.
+// cause, a guarded file missing, cut or losing lines both states hold, a
+// driver file gone without a trace, a driver file the new release has gone
+// from its place at any moment of an install (it is replaced in one step),
+// and a work file (temp.kld) left after the next run.
 #pragma once
 
 #include <algorithm>
@@ -115,6 +131,23 @@ inline bool EndsWithFinished(const std::string& log) {
          log.compare(log.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// A setup file that could not be read whole is not placed: the run ends
+// before its log header, with the refusal as the last line.
+inline bool RefusedBeforeItsHeader(const std::string& log) {
+  const size_t last = log.rfind("\r\n", log.size() >= 2 ? log.size() - 3 : 0);
+  const std::string line = log.substr(last == std::string::npos ? 0 : last + 2);
+  return line.rfind("  ERROR: damaged setup file not placed: ", 0) == 0;
+}
+
+// A file the copy step could not put in place is parked in TEMP\INUSE and
+// entered in WININIT.INI for the restart, which the run's report asks for:
+// an entry of that shape loses nothing.
+inline bool IsParkingEntry(const std::string& line) {
+  const size_t eq = line.find('=');
+  return eq != std::string::npos &&
+         Upper(line).find("\\TEMP\\INUSE\\", eq) != std::string::npos;
+}
+
 inline std::set<std::string> Lines(const std::string& text) {
   std::set<std::string> lines;
   std::istringstream in(text);
@@ -163,6 +196,8 @@ inline void Judge(const std::string& row, const std::string& label,
   if (ended && !EndsWithFinished(log)) {
     if (logHit) {
       tally.Count(row, "log: not closed, the fault hit the log");
+    } else if (RefusedBeforeItsHeader(log)) {
+      tally.Count(row, "log: setup file refused before the run began");
     } else {
       violation("the log does not end with \"Installation finished\"");
     }
@@ -216,6 +251,9 @@ inline void Judge(const std::string& row, const std::string& label,
         if (known.count(l)) continue;
         if (const AcceptedLine* a = FindAccepted(row, name, l)) {
           tally.Count(row, std::string("accepted: ") + a->reason);
+        } else if (Upper(name) == "WININIT.INI" &&
+                   (l.rfind("[rename]", 0) == 0 || IsParkingEntry(l))) {
+          tally.Count(row, "ini WININIT.INI: a file parked for the restart");
         } else if (l.rfind("KLDREG", 0) == 0) {
           exchange = true;
         } else {
@@ -251,18 +289,38 @@ inline void Judge(const std::string& row, const std::string& label,
         path.find("\\SETUP\\") != std::string::npos)
       continue;
     if (now.count(path)) continue;
-    if (allBytes.count(bytes)) {
+    if (clean.after.count(path)) {
+      // The new release has a file here: the old one must stay until the
+      // new one replaces it.
+      tally.Count(row, "driver removed before the new one arrived");
+      violation(path + " removed before the new one arrived");
+    } else if (allBytes.count(bytes)) {
       tally.Count(row, "driver file moved, its bytes kept (staged or parked)");
-    } else if (!ended && std::string(run.hit.op) == "delete" &&
+    } else if (std::string(run.hit.op) == "delete" &&
                Upper(run.hit.path) == path) {
       tally.Count(row,
                   "driver file removed by the deletion the kill came after "
                   "(its log line not yet written)");
     } else if (upperLog.find("DELETED: " + path) != std::string::npos) {
       tally.Count(row, "driver file removed by a logged deletion");
+    } else if (logHit) {
+      // The run means to remove it (the new state lacks it); the fault
+      // took the line that says so.
+      tally.Count(row, "driver file removed, the fault took its log line");
     } else {
       tally.Count(row, "driver file lost");
       violation(path + " lost");
+    }
+  }
+
+  // A run that ended leaves no work file of the access check or the
+  // extraction behind: the next check would fail on the taken name.
+  if (ended) {
+    for (const auto& [path, bytes] : now) {
+      if (path.find("\\TEMP.KLD") != std::string::npos) {
+        tally.Count(row, "temp.kld left");
+        violation(path + " left");
+      }
     }
   }
 }

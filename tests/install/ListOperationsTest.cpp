@@ -174,9 +174,12 @@ TEST(CopyList, ParksAFileInUseAndAsksWindowsToSwapItAtTheNextStart) {
   EXPECT_TRUE(m.system.queuedReplacements.empty());
   EXPECT_EQ(m.Log(), Lines({"COPY_LIST C:\\WINDOWS\\TEMP\\",
                             "  inuse (wininit.ini) C:\\WINDOWS\\IF.DLL",
+                            "  ERROR: in use, replaced at the next start: "
+                            "C:\\WINDOWS\\IF.DLL",
                             "  renamed C:\\WINDOWS\\TEMP\\IF.DLL -> "
                             "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"}));
-  EXPECT_EQ(m.ctx.runErrorCode, 0);
+  // The old file works on until the restart the run asks for.
+  EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
 }
 
 TEST(CopyList, OnNtAParkedFileIsAlsoQueuedWithTheSystem) {
@@ -194,23 +197,20 @@ TEST(CopyList, OnNtAParkedFileIsAlsoQueuedWithTheSystem) {
             "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL");
 }
 
-TEST(CopyList, AFileAlreadyParkedBlocksTheMoveAndRecordsFilesInUse) {
+// The file an earlier run parked is replaced by this run's: the one entry
+// for the target then brings in the newest release at the restart.
+TEST(CopyList, AFileAlreadyParkedIsReplacedByTheNewerOne) {
   Machine m(PlatformKind::kWin95);
   m.temp.WriteFile("C:\\WINDOWS\\TEMP\\IF.DLL", "new");
   m.temp.WriteFile("C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL", "parked earlier");
   m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "old");
   m.faults.HoldInUse("C:\\WINDOWS\\IF.DLL");
 
-  EXPECT_FALSE(CopyList(m.ctx, kTemp, kInstallFileTable, 0, kStamp));
+  EXPECT_TRUE(CopyList(m.ctx, kTemp, kInstallFileTable, 0, kStamp));
 
-  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\TEMP\\IF.DLL"), "new");
-  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"),
-            "parked earlier");
-  EXPECT_EQ(m.Log(),
-            Lines({"COPY_LIST C:\\WINDOWS\\TEMP\\",
-                   "  inuse (wininit.ini) C:\\WINDOWS\\IF.DLL",
-                   "  ERROR: cannot rename C:\\WINDOWS\\TEMP\\IF.DLL -> "
-                   "C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"}));
+  EXPECT_FALSE(m.temp.Exists("C:\\WINDOWS\\TEMP\\IF.DLL"));
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\TEMP\\INUSE\\IF.DLL"), "new");
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\IF.DLL"), "old");
   EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
 }
 
@@ -317,6 +317,56 @@ TEST(CheckListAccess, ALeftoverWorkFileFailsTheCheckAndIsKept) {
   EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\IF.DLL"), "one");
   EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\temp.kld"), "leftover");
   EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
+}
+
+// A check stopped between its two renames leaves the file under the work
+// name, with the record that says whose it is: the next run puts it back.
+// What a stopped extraction left under the work name is a spare copy and
+// goes; a work file whose owner nobody knows stays, and the check fails on
+// it as before.
+TEST(RecoverWorkFiles, PutsBackWhatACheckLeftAndClearsWhatAnExtractionLeft) {
+  struct Case {
+    const char* what;
+    bool failRenameBack;
+    const char* leftover;  // bytes of a temp.kld already there, or null
+    bool ifDllStays;       // IF.DLL under its own name when the run ends
+    bool workFileStays;
+  } cases[] = {
+      {"rename back failed", true, nullptr, true, false},
+      {"compressed leftover", false,
+       "SZDD\x88\xF0\x27\x33"
+       "A compressed data",
+       true, false},
+      {"stored copy of a file there", false, "two", true, false},
+      {"owner unknown", false, "nobody's", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m(PlatformKind::kWin95);
+    m.temp.WriteFile("C:\\WINDOWS\\IF.DLL", "one");
+    m.temp.WriteFile("C:\\WINDOWS\\XDEV.DLL", "two");
+    if (c.leftover) m.temp.WriteFile("C:\\WINDOWS\\temp.kld", c.leftover);
+    if (c.failRenameBack) {
+      // Renames: IF.DLL away (the record is replaced in place), then back.
+      m.faults.SetMask(FaultOp::kRename);
+      m.faults.FailAt(2);
+      EXPECT_FALSE(
+          CheckListAccess(m.ctx, "C:\\WINDOWS\\", kInstallFileTable, 26));
+      EXPECT_FALSE(m.temp.Exists("C:\\WINDOWS\\IF.DLL"));
+      EXPECT_TRUE(m.temp.Exists("C:\\WINDOWS\\setupkld.chk"));
+    }
+    RecoverWorkFiles(m.ctx);
+    EXPECT_EQ(m.temp.Exists("C:\\WINDOWS\\IF.DLL"), c.ifDllStays);
+    if (c.ifDllStays) {
+      EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\IF.DLL"), "one");
+    }
+    EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\XDEV.DLL"), "two");
+    EXPECT_EQ(m.temp.Exists("C:\\WINDOWS\\temp.kld"), c.workFileStays);
+    EXPECT_FALSE(m.temp.Exists("C:\\WINDOWS\\setupkld.chk"));
+    // The check passes again wherever nothing of unknown owner is left.
+    EXPECT_EQ(CheckListAccess(m.ctx, "C:\\WINDOWS\\", kInstallFileTable, 26),
+              !c.workFileStays);
+  }
 }
 
 }  // namespace

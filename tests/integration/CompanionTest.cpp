@@ -100,7 +100,8 @@ TEST(RunRegistrationCompanion, AnswerOkInAnyCaseIsSuccess) {
   EXPECT_EQ(m.Log(), std::vector<std::string>{"  kldreg32.exe inst"});
   EXPECT_EQ(m.system.commandLines,
             std::vector<std::string>{"C:\\WINDOWS\\kldreg32.exe inst"});
-  EXPECT_EQ(m.platform.TotalWaited(), 500u);
+  // An answer that is there at the first look costs one short interval.
+  EXPECT_EQ(m.platform.TotalWaited(), 20u);
   EXPECT_EQ(m.ctx.runErrorCode, 0);
 }
 
@@ -113,14 +114,15 @@ TEST(RunRegistrationCompanion,
   EXPECT_EQ(m.ctx.runErrorCode, kErrRegistry);
 }
 
-TEST(RunRegistrationCompanion, NoAnswerCostsFiveLooksOfFakeTimeOnly) {
+TEST(RunRegistrationCompanion, NoAnswerCostsTheFullWaitOfFakeTimeOnly) {
   for (const char* companion : {"companion_silent", (const char*)nullptr}) {
     Machine m(PlatformKind::kWinNT, companion);
     // A stale answer of an earlier exchange must not count.
     m.temp.Platform().ProfilePut(kWinIni, "KLDSCARD", "KLDREG32", "OK");
     EXPECT_EQ(RunRegistrationCompanion(m.ctx, "uninst").str(), "");
-    // Five looks, each after a wait on the clock the setup was given.
-    EXPECT_EQ(m.platform.Waits(), std::vector<uint32_t>(5, 500));
+    // Looks every 20 ms on the clock the setup was given, for the 2.5 s of
+    // the five half-second looks it always had.
+    EXPECT_EQ(m.platform.Waits(), std::vector<uint32_t>(125, 20));
     EXPECT_EQ(m.Log(),
               std::vector<std::string>{"  ERROR: kldreg32.exe uninst -> "});
     EXPECT_EQ(m.ctx.runErrorCode, kErrRegistry);

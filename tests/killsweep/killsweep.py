@@ -105,6 +105,7 @@ PATH_ARGS = {
     "linkat": [1, 3], "symlink": [0, 1], "symlinkat": [0, 2],
     "truncate": [0], "chmod": [0], "fchmodat": [1], "utimensat": [1],
 }
+P_MATCHES_FIRST_ONLY = ("rename",)
 FD_ARGS = {
     "write": [0], "pwrite64": [0], "writev": [0], "pwritev": [0],
     "pwritev2": [0], "ftruncate": [0], "fallocate": [0], "fsync": [0],
@@ -181,8 +182,13 @@ class Call:
                     self.paths[i] = unhex(m.group(1))
 
     def names(self):
-        """Every path the call names, as strace -P matches them."""
-        return list(self.fds.values()) + list(self.paths.values())
+        """Every path the call names, as strace -P matches them: of a rename,
+        strace 6.1 matches the source only (checked on this machine), so the
+        count of a file renamed onto stays the count of its own calls."""
+        paths = self.paths
+        if self.name in P_MATCHES_FIRST_ONLY:
+            paths = {i: p for i, p in paths.items() if i == 0}
+        return list(self.fds.values()) + list(paths.values())
 
     def data(self):
         if self.name in ("write", "pwrite64") and len(self.args) > 1:
@@ -310,6 +316,9 @@ def snapshot(root):
             if os.path.islink(full) or not os.path.isfile(full):
                 continue
             rel = os.path.relpath(full, root)
+            # The machine lock's file in the prefix: no file of the machine.
+            if rel == ".kld-machine.lock":
+                continue
             with open(full, "rb") as f:
                 digest = hashlib.sha1(f.read()).hexdigest()
             files[rel.lower()] = (rel, os.path.getsize(full), digest)

@@ -53,6 +53,36 @@ TEST_F(HostProgramsTest, StartsScriptsWithWordsTakenLiterally) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+// As on Windows, an unquoted program name ends at the first blank: with a
+// program in C:\MY WIN, a planted C:\MY.EXE runs instead. A quoted name is
+// the whole path, and the words behind it are the arguments.
+TEST_F(HostProgramsTest, AQuotedProgramNameMayHoldBlanks) {
+  struct Case {
+    const char* line;
+    const char* ran;   // the recorder that ran
+    const char* args;  // what it recorded before its prefix line
+  } cases[] = {
+      {"C:\\MY WIN\\SYSTEM\\TRAY.EXE close", "C:\\MY.EXE",
+       "WIN\\SYSTEM\\TRAY.EXE\nclose\n"},
+      {"\"C:\\MY WIN\\SYSTEM\\TRAY.EXE\" close", "C:\\MY WIN\\SYSTEM\\TRAY.EXE",
+       "close\n"},
+      {"  \"C:\\MY WIN\\SYSTEM\\TRAY\"  a \"b c\"",
+       "C:\\MY WIN\\SYSTEM\\TRAY.EXE", "a\n\"b\nc\"\n"},
+      {"\"C:\\MY WIN\\SYSTEM\\TRAY.EXE", "C:\\MY WIN\\SYSTEM\\TRAY.EXE", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    test::TempMachine m;
+    m.WriteFile("C:\\MY.EXE", kRecorder);
+    m.WriteFile("C:\\MY WIN\\SYSTEM\\TRAY.EXE", kRecorder);
+    EXPECT_GT(m.Platform().ProgramStart(c.line, 5), 31u);
+    EXPECT_EQ(WaitForFile(m, std::string(c.ran) + ".out"),
+              std::string(c.args) + "prefix=" + m.Prefix() + "\n");
+  }
+  test::TempMachine m;
+  EXPECT_LE(m.Platform().ProgramStart("\"\" word", 5), 31u);
+}
+
 TEST_F(HostProgramsTest, BareNamesAreSearchedAsWindowsDoes) {
   // The current directory (C:\SETUP) wins over the Windows folders.
   machine.WriteFile("C:\\WINDOWS\\SYSTEM\\TOOL.EXE", kRecorder);

@@ -237,13 +237,15 @@ TEST(MainLine, EndsBeforeTheConfirmationLeaveNoTrace) {
       EXPECT_EQ(WinIni(run), kOldWinIni);
       EXPECT_FALSE(run.Machine().Exists("C:\\WINDOWS\\setupkld.exe"));
       EXPECT_TRUE(run.Clock().Waits().empty());
+      // Nothing to change, so no lock on the machine either.
+      EXPECT_EQ(run.System().machineLocks, 0);
     }
   }
 }
 
-// Runs that end at the integrity check: the setup file placed by the
-// build-name rule, the log header, the corrupted-file report and the closing
-// lines.
+// Runs that end at the archive check (an intact setup file without an
+// archive): the setup file placed by the build-name rule, the log header,
+// the corrupted-file report and the closing lines.
 TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
   struct Case {
     const char* name;
@@ -269,13 +271,17 @@ TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
       WholeRun run(kind, c.program);
       run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI", kOldWinIni);
       run.Machine().WriteFile("C:\\WINDOWS\\setupkld.log", kOldLog);
-      const std::string setupFile = SetupFile(false);
+      const std::string setupFile = SetupFile(true);
       if (c.copiedFrom.empty()) {
         run.Machine().WriteFile(c.program, setupFile);
       } else {
         run.Machine().WriteFile(c.copiedFrom, setupFile);
       }
       EXPECT_EQ(run.Start(c.tail, {}), 0);
+      // Right after the confirmation: before the card programs are asked
+      // to close, and so before the setup file is placed.
+      EXPECT_EQ(run.System().machineLocks, 1);
+      EXPECT_EQ(run.System().startsBeforeLock, 0);
 
       const std::string caption = c.tail.find("Card_2") != std::string::npos
                                       ? "Card 2 Installation - V2.13.02"
@@ -299,6 +305,7 @@ TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
         lines.push_back("  " + run.Context().words[i].str());
       }
       lines.push_back(PlatformLine(kind));
+      lines.push_back("  ERROR: no expand marker found");
       lines.push_back("Installation finished");
       lines.push_back("");
       EXPECT_EQ(run.Log(),
@@ -380,10 +387,8 @@ TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
     if (uninstall) lines.push_back("  uninstall");
     lines.push_back("  nointro");
     lines.push_back("  Windows 95");
-    if (c.wentOn) {
-      lines.push_back("EXPAND_LIST C:\\WINDOWS\\kldreg32.exe");
-      lines.push_back("  ERROR: no expand marker found");
-    }
+    // Going on, the run finds no archive before it changes anything.
+    if (c.wentOn) lines.push_back("  ERROR: no expand marker found");
     lines.push_back("Installation finished");
     lines.push_back("");
     EXPECT_EQ(run.Log(),
@@ -404,38 +409,23 @@ TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
 TEST(MainLine, RaisedFailureIsCaughtAndReported) {
   struct Case {
     const char* name;
-    bool setupFileBesideProgram;  // false: the placement fails
-    bool raiseExcpt;              // else an error of another type
+    bool raiseExcpt;  // else an error of another type
     std::vector<ShownBox> boxes;
   } cases[] = {
       {"setup exception",
        true,
-       true,
        {{"General setup failure: The setup file is corrupted!", kCaption,
          kErrorReport}}},
       {"other exception",
-       true,
        false,
        {{"General setup failure: The setup file is corrupted!", kCaption,
          kErrorReport}}},
-      {"after a failed placement",
-       false,
-       true,
-       {{"Not enough space left on your harddisk", kCaption, kErrorReport},
-        {"Not enough space left on your harddisk", kCaption, kErrorReport}}},
   };
   for (PlatformKind kind : kAllKinds) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " on " + KindName(kind));
       WholeRun run(kind);
-      // An intact setup file from an earlier install stays in place when the
-      // new one cannot be copied.
-      const std::string setupFile = SetupFile(true);
-      if (c.setupFileBesideProgram) {
-        run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", setupFile);
-      } else {
-        run.Machine().WriteFile("C:\\WINDOWS\\setupkld.exe", setupFile);
-      }
+      run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", SetupFile(true));
       run.Prepare("nointro noexit", {});
       // The version check reads WIN.INI inside the guarded steps.
       run.Faults().onProfileGet = [&](const std::string& key) {
@@ -445,10 +435,7 @@ TEST(MainLine, RaisedFailureIsCaughtAndReported) {
       };
       EXPECT_EQ(run.Run(), 0);
       EXPECT_EQ(run.Shown(), c.boxes);
-      EXPECT_EQ(run.Context().runErrorCode, c.setupFileBesideProgram
-                                                ? kErrSetupFailure
-                                                : kErrFileNotWritten);
-      // The failed copy line went with the old log.
+      EXPECT_EQ(run.Context().runErrorCode, kErrSetupFailure);
       EXPECT_EQ(run.Log(),
                 CrLfLines({"Installation started: "
                            "C:\\SETUP\\Inst7316.exe / "
@@ -468,8 +455,6 @@ TEST(MainLine, InstallRunEndsWithItsReport) {
       "[KLDSCARD]\r\nSCN=QUADRELLO\r\nVersion=06.04.99 02:13\r\n";
   const ShownBox success{"QUADRELLO succesfully installed", kCaption,
                          kSuccessReport};
-  const ShownBox diskFull{"Not enough space left on your harddisk", kCaption,
-                          kErrorReport};
   const ShownBox newer{
       "A more recent driver version (QUADRELLO) is already installed!\r"
       "Cancel setup (recommended)?",
@@ -477,29 +462,20 @@ TEST(MainLine, InstallRunEndsWithItsReport) {
   struct Case {
     const char* name;
     std::string tail;
-    bool placeable;  // else only an older setup file in WINDOWS is there
     const char* oldVersion;
     std::vector<int32_t> answers;
     std::vector<ShownBox> boxes;
     std::string winIni;
   } cases[] = {
-      {"success", "nointro nomouse", true, nullptr, {}, {success}, stamped},
-      {"noexit", "nointro nomouse noexit", true, nullptr, {}, {}, stamped},
-      {"confirmed", "nomouse", true, nullptr, {kIdYes}, {}, stamped},
+      {"success", "nointro nomouse", nullptr, {}, {success}, stamped},
+      {"noexit", "nointro nomouse noexit", nullptr, {}, {}, stamped},
+      {"confirmed", "nomouse", nullptr, {kIdYes}, {}, stamped},
       {"newer, No",
        "nointro nomouse",
-       true,
        "07.04.99 02:13",
        {kIdNo, kIdOk},
        {newer, success},
        stamped},
-      {"failed placement",
-       "nointro nomouse noexit",
-       false,
-       nullptr,
-       {},
-       {diskFull, diskFull},
-       "[KLDSCARD]\r\nSCN=QUADRELLO\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,9 +485,7 @@ TEST(MainLine, InstallRunEndsWithItsReport) {
                               std::string("[KLDSCARD]\r\nSCN=Old\r\nVersion=") +
                                   c.oldVersion + "\r\n");
     }
-    run.Machine().WriteFile(
-        c.placeable ? "C:\\SETUP\\setupkld.exe" : "C:\\WINDOWS\\setupkld.exe",
-        FullSetupFile());
+    run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", FullSetupFile());
     run.Start(c.tail, c.answers);
     std::vector<ShownBox> boxes = c.boxes;
     if (c.tail.find("nointro") == std::string::npos) {
@@ -542,7 +516,7 @@ TEST(MainLine, HungCardServerDoesNotStopTheRun) {
   run.Machine().WriteFile("C:\\WINDOWS\\SYSTEM\\MCARDS32.EXE",
                           std::string(std::istreambuf_iterator<char>(in),
                                       std::istreambuf_iterator<char>()));
-  run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", SetupFile(false));
+  run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", SetupFile(true));
   run.Prepare("nointro", {});
   Platform& machine = run.Machine().Platform();
   ASSERT_GT(
@@ -570,6 +544,7 @@ TEST(MainLine, HungCardServerDoesNotStopTheRun) {
                                   "C:\\SETUP\\Inst7316.exe / "
                                   "C:\\WINDOWS\\setupkld.exe",
                                   "  nointro", "  Windows 95",
+                                  "  ERROR: no expand marker found",
                                   "Installation finished", ""}));
   for (uint32_t pid : servers()) kill(static_cast<pid_t>(pid), SIGKILL);
 }

@@ -17,15 +17,17 @@ using test::TempMachine;
 
 constexpr const char* kLog = "C:\\WINDOWS\\setupkld.log";
 
-TEST(LogLine, CutsTextAndLineEndTo255) {
+TEST(LogLine, CutsTheTextSoThatTheLineEndAlwaysFits) {
   struct Case {
     size_t length;
-    std::string ending;  // what follows the text on disk
+    size_t kept;  // characters of the text on disk, then CR LF
   } cases[] = {
-      {0, "\r\n"},
-      {253, "\r\n"},
-      {254, "\r"},
-      {255, ""},
+      {0, 0},
+      {253, 253},
+      // Longer texts lose their tail, never their line end: a line that
+      // ran on into the next one would hide where a run's steps begin.
+      {254, 253},
+      {255, 253},
   };
   for (const Case& c : cases) {
     TempMachine machine;
@@ -33,9 +35,41 @@ TEST(LogLine, CutsTextAndLineEndTo255) {
     std::string text(c.length, 'x');
     LogLine(ctx, text);
     LogLine(ctx, "next");
-    // A line without its end runs on into the next one.
-    EXPECT_EQ(machine.ReadFile(kLog), text + c.ending + "next\r\n") << c.length;
+    EXPECT_EQ(machine.ReadFile(kLog), std::string(c.kept, 'x') + "\r\nnext\r\n")
+        << c.length;
   }
+}
+
+// Names and answers from outside (an archive entry, the companion's answer)
+// reach the log as they came: a control character in them is shown as '?',
+// so that one logged line stays one line of the file.
+TEST(LogLine, ShowsControlCharactersAsQuestionMarks) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"line break", "  ERROR: unsafe file name: A\r\nInstallation finished",
+       "  ERROR: unsafe file name: A??Installation finished"},
+      {"lone LF", "  expand: X\nY", "  expand: X?Y"},
+      {"tab and escape", "a\tb\x1b[2Jc", "a?b?[2Jc"},
+      {"NUL inside", std::string("a\0b", 3), "a?b"},
+      {"DEL", "end\x7f", "end?"},
+      // ANSI letters above 127 are text, not control characters.
+      {"ANSI letters", "Ger\xe4tetreiber \xb0", "Ger\xe4tetreiber \xb0"},
+  };
+  for (const Case& c : cases) {
+    TempMachine machine;
+    RunContext& ctx = machine.Context();
+    LogLine(ctx, c.text);
+    EXPECT_EQ(machine.ReadFile(kLog), c.shown + "\r\n") << c.what;
+  }
+  // A long name full of line breaks is cut first and still ends its line.
+  TempMachine machine;
+  RunContext& ctx = machine.Context();
+  LogError(ctx, kErrFileNotWritten, std::string(300, '\n'));
+  EXPECT_EQ(machine.ReadFile(kLog),
+            "  ERROR: " + std::string(244, '?') + "\r\n");
 }
 
 TEST(LogLine, AppendsToAnExistingLogAndCreatesAMissingOne) {

@@ -23,6 +23,33 @@ TEST(LaunchTest, RunProgramPassesTheLineShownNormally) {
   EXPECT_EQ(stub.started.size(), 3u);
 }
 
+TEST(LaunchTest, AProgramPathWithABlankIsQuoted) {
+  struct Case {
+    const char* program;
+    const char* arguments;
+    const char* line;
+  } cases[] = {
+      {"C:\\WINDOWS\\kldreg32.exe", "inst", "C:\\WINDOWS\\kldreg32.exe inst"},
+      {"C:\\MY WIN\\kldreg32.exe", "inst", "\"C:\\MY WIN\\kldreg32.exe\" inst"},
+      {"C:\\MY\tWIN\\X.EXE", "a b", "\"C:\\MY\tWIN\\X.EXE\" a b"},
+      {"kldreg32.exe", "", "kldreg32.exe "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CommandLine(c.program, c.arguments).str(), c.line) << c.program;
+  }
+  EXPECT_EQ(QuotedProgram("C:\\MY WIN\\setupkld.exe").str(),
+            "\"C:\\MY WIN\\setupkld.exe\"");
+  EXPECT_EQ(QuotedProgram("C:\\WINDOWS\\setupkld.exe").str(),
+            "C:\\WINDOWS\\setupkld.exe");
+  // Quoted past 254 characters, the line is one that RunProgram refuses
+  // rather than a cut one that starts another program.
+  test::StubPlatform stub;
+  const std::string longDir = "C:\\" + std::string(238, 'W') + " X\\";
+  EXPECT_EQ(RunProgram(stub, CommandLine(longDir + "kldreg32.exe", "inst")),
+            0u);
+  EXPECT_TRUE(stub.started.empty());
+}
+
 TEST(LaunchTest, PumpMessagesEmptiesTheQueue) {
   test::StubPlatform stub;
   PumpMessages(stub);

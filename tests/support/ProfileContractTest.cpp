@@ -45,5 +45,34 @@ TEST(ProfileContractTest, EmptyValueDeletesAndErasePassesNoKey) {
   EXPECT_EQ(stub.profileCalls[2].section, "S");
 }
 
+// A profile path over the DOS limit never reaches the platform: a Windows
+// directory of 252 characters made WIN.INI's path "...\WIN" when cut at
+// 255, and the write created a file of that name.
+TEST(ProfileContractTest, APathOverTheDosLimitReachesNoProfile) {
+  const std::string dir = "C:\\" + std::string(240, 'W') + "\\";
+  struct Case {
+    const char* what;
+    CountedString file;
+    bool reaches;
+  } cases[] = {
+      {"79 characters", "C:\\" + std::string(68, 'D') + "\\WIN.INI", true},
+      {"80 characters", "C:\\" + std::string(69, 'D') + "\\WIN.INI", false},
+      {"cut at 255", CountedString(dir) + "WIN.INI", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::StubPlatform stub;
+    stub.profileAnswer = "stored";
+    const CountedString read =
+        ProfileRead(stub, c.file, "KLDSCARD", "SCN", "###");
+    const bool written = ProfileWrite(stub, c.file, "KLDSCARD", "SCN", "X");
+    const bool erased = ProfileEraseSection(stub, c.file, "KLDSCARD");
+    EXPECT_EQ(read.str(), c.reaches ? "stored" : "###");
+    EXPECT_EQ(written, c.reaches);
+    EXPECT_EQ(erased, c.reaches);
+    EXPECT_EQ(stub.profileCalls.size(), c.reaches ? 3u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace kld

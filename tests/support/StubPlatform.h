@@ -41,6 +41,9 @@ class StubPlatform : public Platform {
   bool DosRename(const std::string&, const std::string&) override {
     return false;
   }
+  bool DosCopyRunBit(const std::string&, const std::string&) override {
+    return true;
+  }
   bool DosReplace(const std::string&, const std::string&) override {
     return false;
   }
@@ -133,6 +136,16 @@ class StubPlatform : public Platform {
   uint16_t SysVersion() override { return version; }
   std::string SysModulePath() override { return modulePath; }
   std::string SysCommandTail() override { return ""; }
+  int machineLocks = 0;
+  bool SysLockMachine() override {
+    ++machineLocks;
+    return true;
+  }
+  unsigned SysProcessorCount() override { return 1; }
+  void RunConcurrently(unsigned count,
+                       const std::function<void(unsigned)>& job) override {
+    for (unsigned i = 0; i < count; ++i) job(i);
+  }
 
   // The version block handed out: VerInfoSize is its size, "\" its whole.
   std::vector<uint8_t> versionBlock;

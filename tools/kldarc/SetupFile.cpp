@@ -1,10 +1,11 @@
 #include "tools/kldarc/SetupFile.h"
 
-#include <fstream>
-#include <iterator>
+#include <set>
 
 #include "archive/AppCheck.h"
 #include "archive/Layout.h"
+#include "install/FileTable.h"
+#include "support/Text.h"
 #include "szdd/Szdd.h"
 
 namespace kld::kldarc {
@@ -65,8 +66,8 @@ SetupView ReadSetupFile(const std::string& bytes) {
       break;
     }
     if (record.kind != archive::RecordKind::kEntry) {
-      view.problem =
-          "unknown record \"" + header.str() + "\"" + Offset(headerOffset);
+      view.problem = "unknown record \"" + Printable(header.view()) + "\"" +
+                     Offset(headerOffset);
       return view;
     }
     const int32_t dataLength = record.length;
@@ -75,7 +76,7 @@ SetupView ReadSetupFile(const std::string& bytes) {
     entry.headerOffset = headerOffset;
     entry.dataOffset = pos;
     if (dataLength < 0 || static_cast<size_t>(dataLength) > size - pos) {
-      view.problem = "entry " + entry.name + Offset(headerOffset) +
+      view.problem = "entry " + Printable(entry.name) + Offset(headerOffset) +
                      ": length " + std::to_string(dataLength) +
                      " does not fit in the file";
       return view;
@@ -101,20 +102,82 @@ int64_t DeclaredSize(const std::string& bytes, const EntryView& entry) {
   return header.declaredLength;
 }
 
-bool ReadHostFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in),
-               std::istreambuf_iterator<char>());
-  return !in.bad();
+std::string EntryProblem(const std::string& bytes, const EntryView& entry) {
+  if (!archive::IsPlainFileName(entry.name)) {
+    return "entry \"" + Printable(entry.name) +
+           "\": not a plain file name, extraction refuses it";
+  }
+  std::vector<uint8_t> expanded;
+  switch (
+      szdd::Expand(Bytes(bytes) + entry.dataOffset, entry.length, expanded)) {
+    case szdd::ExpandStatus::kOk:
+    case szdd::ExpandStatus::kNotSzdd:
+      return "";
+    case szdd::ExpandStatus::kBadHeader:
+      return "entry " + Printable(entry.name) +
+             " does not expand: its SZDD header is damaged";
+    case szdd::ExpandStatus::kCutStream:
+      return "entry " + Printable(entry.name) +
+             " does not expand: its data ends before the " +
+             std::to_string(DeclaredSize(bytes, entry)) + " bytes it declares";
+  }
+  return "entry " + Printable(entry.name) + " does not expand";
 }
 
-bool WriteHostFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return !out.fail();
+std::vector<std::string> FindDamage(const std::string& bytes,
+                                    const SetupView& view) {
+  std::vector<std::string> damage;
+  if (!view.problem.empty()) damage.push_back(view.problem);
+  std::set<std::string> present;
+  for (const EntryView& entry : view.entries) {
+    std::string problem = EntryProblem(bytes, entry);
+    if (!problem.empty()) damage.push_back(problem);
+    present.insert(UpperText(entry.name).str());
+  }
+  if (view.storedId.empty() || view.storedId != view.computedId) {
+    damage.push_back("the AppCheck ID does not match (stored \"" +
+                     Printable(view.storedId) + "\", computed \"" +
+                     view.computedId + "\")");
+  }
+  // What the archive lacks is known only when it was read to its end.
+  if (view.endTagFound) {
+    if (view.entries.empty()) {
+      damage.push_back("the archive holds no entries");
+    }
+    std::string missing;
+    int count = 0;
+    for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
+      const char* name = install::kInstallFileTable[row].name;
+      if (!present.count(UpperText(name).str())) {
+        missing += (count++ ? ", " : "") + std::string(name);
+      }
+    }
+    if (count) {
+      damage.push_back("the archive lacks " + std::to_string(count) + " of " +
+                       std::to_string(install::kInstallFileTableHigh + 1) +
+                       " files of the install file table: " + missing);
+    }
+  }
+  return damage;
+}
+
+std::string Printable(std::string_view text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const uint8_t u = static_cast<uint8_t>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (u >= 0x20 && u < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kDigits[u >> 4];
+      out += kDigits[u & 15];
+    }
+  }
+  return out;
 }
 
 }  // namespace kld::kldarc

@@ -6,12 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kld::kldarc {
 
 struct EntryView {
-  std::string name;
+  std::string name;         // as stored; print it through Printable
   size_t headerOffset = 0;  // the entry's length byte
   size_t dataOffset = 0;
   size_t length = 0;
@@ -24,9 +25,9 @@ struct SetupView {
   bool endTagFound = false;
   size_t endOffset = 0;  // first byte behind the end tag
   // Why reading stopped early, or what is out of place; empty when the file
-  // has the layout of a setup file.
+  // has the layout of a setup file. Printable.
   std::string problem;
-  std::string storedId;    // the 16 characters 18 bytes before the end
+  std::string storedId;    // the 16 bytes 18 before the end, as stored
   std::string computedId;  // the digest of everything in front of them
 };
 
@@ -35,7 +36,21 @@ SetupView ReadSetupFile(const std::string& bytes);
 // The uncompressed size an SZDD header declares; -1 for other data.
 int64_t DeclaredSize(const std::string& bytes, const EntryView& entry);
 
-bool ReadHostFile(const std::string& path, std::string& bytes);
-bool WriteHostFile(const std::string& path, const std::string& bytes);
+// Why the setup's extraction would refuse the entry: a name that is not a
+// plain file name, or SZDD data that does not expand. Empty for a sound
+// entry; data without the SZDD signature is copied as it is, as the LZ
+// library does.
+std::string EntryProblem(const std::string& bytes, const EntryView& entry);
+
+// Everything that keeps the file from installing as built, in the order
+// found: the layout, the entries, the AppCheck ID, an archive without
+// entries, and the files of the install file table that no entry carries.
+// Empty for a sound setup file. Texts from the file are printable.
+std::vector<std::string> FindDamage(const std::string& bytes,
+                                    const SetupView& view);
+
+// Text from a file made safe for a terminal: printable ASCII stays, a
+// backslash is doubled, every other byte is written as \xHH.
+std::string Printable(std::string_view text);
 
 }  // namespace kld::kldarc

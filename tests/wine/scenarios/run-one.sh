@@ -86,28 +86,56 @@ hold_stop() {
   WINEPREFIX=$wp timeout 20 wineserver -k >/dev/null 2>&1
 }
 
-step=0 differ=0
-IFS=';' read -ra commands <<<"$runs"
-for command in "${commands[@]}"; do
-  step=$((step + 1))
-  read -r where words <<<"$command"
+# run_on host|win WHERE WORDS...: one run of the program named by WHERE on
+# that side's machine; its boxes are added to the step's box file.
+run_on() {
+  local side=$1 where=$2 folder program
+  shift 2
   case $where in
     builder) folder=SETUP program=Inst7316.exe ;;
     windows) folder=windows program=setupkld.exe ;;
     *) folder=SETUP program=setupkld.exe ;;
   esac
+  if [ "$side" = host ]; then
+    (cd "$hp/drive_c/$folder" && chmod +x "$program" &&
+      WINEPREFIX=$hp KLD_WINDOWS_DIR='C:\windows' KLD_WINDOWS_VERSION=$version \
+      KLD_ANSWERS=$answers KLD_WINE=false timeout 120 "./$program" "$@" \
+      </dev/null >/dev/null 2>>"$dir/boxes.host.$step")
+  else
+    (cd "$wp/drive_c/$folder" && WINEPREFIX=$wp WINEDEBUG=+relay \
+      timeout 120 wine "C:\\$folder\\$program" "$@" \
+      </dev/null >/dev/null 2>>"$dir/boxes.win.$step")
+  fi
+  [ $? -eq 124 ] && echo "step $step: the $side run timed out" >>"$dir/problems"
+  return 0
+}
+
+# run_step host|win COMMAND: the runs of one step; runs joined by "&" are
+# started at the same moment and the step ends when all have ended.
+run_step() {
+  local side=$1 part where words
+  local -a parts pids=()
+  : >"$dir/boxes.$side.$step"
+  IFS='&' read -ra parts <<<"$2"
+  for part in "${parts[@]}"; do
+    read -r where words <<<"$part"
+    # shellcheck disable=SC2086 # the words are the command line
+    run_on "$side" "$where" $words &
+    pids+=($!)
+  done
+  # Only these: a file holder of the "inuse" machine runs in the background
+  # too.
+  wait "${pids[@]}"
+}
+
+step=0 differ=0
+IFS=';' read -ra commands <<<"$runs"
+for command in "${commands[@]}"; do
+  step=$((step + 1))
+  command=$(trim "$command")
   has inuse && [ "$step" -gt 1 ] && hold_start
-  # shellcheck disable=SC2086 # the words are the command line
-  (cd "$hp/drive_c/$folder" && chmod +x "$program" &&
-    WINEPREFIX=$hp KLD_WINDOWS_DIR='C:\windows' KLD_WINDOWS_VERSION=$version \
-    KLD_ANSWERS=$answers KLD_WINE=false timeout 120 "./$program" $words \
-    </dev/null >/dev/null 2>"$dir/boxes.host.$step")
-  [ $? -eq 124 ] && echo "step $step: the host run timed out" >>"$dir/problems"
-  # shellcheck disable=SC2086
-  (cd "$wp/drive_c/$folder" && WINEPREFIX=$wp WINEDEBUG=+relay \
-    timeout 120 wine "C:\\$folder\\$program" $words \
-    </dev/null >/dev/null 2>"$dir/boxes.win.$step")
-  [ $? -eq 124 ] && echo "step $step: the Windows run timed out" >>"$dir/problems"
+  run_step host "$command"
+  run_step win "$command"
   has inuse && [ -n "$held" ] && hold_stop
   WINEPREFIX=$wp timeout 60 wineserver -w
   for side in host win; do
@@ -116,7 +144,7 @@ for command in "${commands[@]}"; do
     boxkind=host
     [ $side = win ] && boxkind=wine
     {
-      echo "=== after: $where $words"
+      echo "=== after: $command"
       snapshot state "$root" "$dir/start.$side" "$boxkind"
       echo "--- message boxes"
       snapshot boxes "$boxkind" "$dir/boxes.$side.$step"

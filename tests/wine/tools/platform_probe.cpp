@@ -376,6 +376,25 @@ void QuotedStart(Probe& t) {
     }
   }
   Check(got == tail, "the command tail after a quoted name: [" + got + "]");
+
+  // Unquoted, the name ends at the first blank: a program planted as
+  // "with.exe" runs, with the rest of the path as its first word. The host
+  // starts command lines the same way, which is why ours are quoted.
+  std::string planted = t.Path("with.exe");
+  CopyFileA(self, planted.c_str(), FALSE);
+  std::string out2 = t.Path("planted.txt");
+  started = t.p.ProgramStart(copy + " --tail " + out2, 5);
+  got = "<none>";
+  for (int i = 0; i < 100 && got == "<none>"; ++i) {
+    Sleep(100);
+    if (GetFileAttributesA((out2 + ".done").c_str()) !=
+        INVALID_FILE_ATTRIBUTES) {
+      got = t.Read(out2);
+    }
+  }
+  Check(started > 31 && got == "blank\\platform_probe.exe --tail " + out2,
+        "an unquoted name with a blank starts the program before the blank: [" +
+            got + "]");
 }
 
 void Queue(Probe& t) {
@@ -408,11 +427,12 @@ int main(int argc, char** argv) {
   }
   std::string error;
   std::unique_ptr<kld::Platform> platform = kld::MakeSystemPlatform(error);
-  if (argc >= 3 && std::strcmp(argv[1], "--tail") == 0) {
-    // The child of QuotedStart: hands its command tail back.
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--tail") != 0) continue;
+    // A child of QuotedStart: hands its command tail back.
     Probe child{*platform, ""};
-    child.Write(argv[2], platform->SysCommandTail());
-    child.Write(std::string(argv[2]) + ".done", "");
+    child.Write(argv[i + 1], platform->SysCommandTail());
+    child.Write(std::string(argv[i + 1]) + ".done", "");
     return 0;
   }
   Probe t{*platform, argv[1]};
