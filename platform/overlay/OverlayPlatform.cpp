@@ -76,19 +76,17 @@ bool Matches(const char* pattern, const char* name) {
   return *pattern == *name && Matches(pattern + 1, name + 1);
 }
 
-std::vector<std::string> WordsOf(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : line) {
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
+// The program a command line starts, as Windows reads it: up to the
+// closing quote when the line begins with one, else up to the first blank.
+std::string ProgramOf(const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos) return "";
+  if (line[at] == '"') {
+    const size_t close = line.find('"', at + 1);
+    return line.substr(at + 1, close == std::string::npos ? std::string::npos
+                                                          : close - at - 1);
   }
-  if (!word.empty()) words.push_back(word);
-  return words;
+  return line.substr(at, line.find_first_of(" \t", at) - at);
 }
 
 // ".EXE" is implied when a program's name has no extension.
@@ -553,6 +551,22 @@ bool OverlayPlatform::DosReplace(const std::string& from,
   return true;
 }
 
+// A run bit is no part of the change set: only a copy of the run's own
+// takes one, and the machine's files keep theirs.
+bool OverlayPlatform::DosCopyRunBit(const std::string& from,
+                                    const std::string& to) {
+  const std::string source = Normal(from);
+  const std::string target = Normal(to);
+  if (Look(source).kind != Seen::Kind::kFile ||
+      Look(target).kind != Seen::Kind::kFile)
+    return false;
+  const Entry* a = Find(source);
+  const Entry* b = Find(target);
+  if (a && b && !a->onMachine && !b->onMachine)
+    return scratch_.DosCopyRunBit(a->at, b->at);
+  return true;
+}
+
 bool OverlayPlatform::DosQueueReplaceAtRestart(const std::string& from,
                                                const std::string& to) {
   restartQueue_.emplace_back(machine_.CpOemToAnsi(from),
@@ -733,12 +747,12 @@ void OverlayPlatform::UiWaitForMessage(uint32_t milliseconds) {
 uint32_t OverlayPlatform::ProgramStart(const std::string& commandLine,
                                        int /*showMode*/) {
   ProgramStartAsked asked{commandLine, ""};
-  const std::vector<std::string> words = WordsOf(commandLine);
-  bool found = !words.empty();
-  if (found && words[0].find_first_of("\\/:") != std::string::npos) {
+  const std::string program = ProgramOf(commandLine);
+  bool found = !program.empty();
+  if (found && program.find_first_of("\\/:") != std::string::npos) {
     // A bare name is searched for as Windows does, which the view cannot
     // follow: it counts as found.
-    const std::string oem = machine_.CpAnsiToOem(words[0]);
+    const std::string oem = machine_.CpAnsiToOem(program);
     found = Look(Normal(oem)).kind == Seen::Kind::kFile ||
             (WithExtension(oem) != oem &&
              Look(Normal(WithExtension(oem))).kind == Seen::Kind::kFile);
@@ -748,10 +762,10 @@ uint32_t OverlayPlatform::ProgramStart(const std::string& commandLine,
     programs_.push_back(asked);
     return kFileNotFound;
   }
-  const std::string program = WithExtension(words[0]);
-  const size_t cut = program.find_last_of("\\/:");
+  const std::string file = WithExtension(program);
+  const size_t cut = file.find_last_of("\\/:");
   const std::string name = machine_.CpAnsiUpper(
-      cut == std::string::npos ? program : program.substr(cut + 1));
+      cut == std::string::npos ? file : file.substr(cut + 1));
   for (const ProgramAnswer& answer : answers_) {
     if (machine_.CpAnsiUpper(answer.program) != name) continue;
     // As the program answers: a lost answer shows as none.
@@ -800,6 +814,20 @@ std::string OverlayPlatform::SysModulePath() {
 
 std::string OverlayPlatform::SysCommandTail() {
   return machine_.SysCommandTail();
+}
+
+// The view changes nothing, so it needs no machine lock: it neither waits
+// for a setup that holds it nor makes what the lock is kept in.
+bool OverlayPlatform::SysLockMachine() { return true; }
+
+unsigned OverlayPlatform::SysProcessorCount() {
+  return machine_.SysProcessorCount();
+}
+
+// Jobs call no service: they never reach the machine.
+void OverlayPlatform::RunConcurrently(
+    unsigned count, const std::function<void(unsigned)>& job) {
+  machine_.RunConcurrently(count, job);
 }
 
 // ---- version resources ----------------------------------------------------

@@ -30,6 +30,7 @@
 //   delivered; the task or window is gone from the view after it, as a
 //   program that ends when asked.
 // - Replacements queued for the next start are listed, never queued (true).
+// - The machine lock is not taken (true): the view changes nothing.
 // - Message boxes, time, system facts, code pages: the machine's own.
 //
 // Limits, where the machine cannot be asked without changing it:
@@ -42,6 +43,7 @@
 //   reads the old bytes; the run's own handles on a machine file count as
 //   another program's when it is deleted, renamed or created anew.
 // - Folders are never renamed (the contract renames files).
+// - Run bits: a scratch file takes one only from another scratch file.
 #pragma once
 
 #include <cstdint>

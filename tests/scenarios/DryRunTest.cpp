@@ -241,7 +241,9 @@ TEST_P(EveryScenario, ADryRunChangesNothingAndReportsWhatTheRealRunChanges) {
     Platform& below = twin.Whole().Faults();
     twin.Whole().System().startProgram = [&](const std::string& line) {
       overlay::ProgramStartAsked start{line, ""};
-      const std::string program = line.substr(0, line.find(' '));
+      const std::string program = line[0] == '"'
+                                      ? line.substr(1, line.find('"', 1) - 1)
+                                      : line.substr(0, line.find(' '));
       uint32_t result = 0;
       if (Upper(program).size() >= 12 &&
           Upper(program).substr(Upper(program).size() - 12) == "KLDREG32.EXE") {
