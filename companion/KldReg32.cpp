@@ -3,6 +3,8 @@
 // the registry entries and answers through the key KLDREG32 ("OK" or what
 // went wrong).
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "companion/Registration.h"
 #include "platform/PlatformFactory.h"
@@ -13,6 +15,7 @@
 #include "companion/RegistryWin32.h"
 #else
 #include "companion/RegistryFile.h"
+#include "companion/WineRegistry.h"
 #endif
 
 int main() {
@@ -28,9 +31,28 @@ int main() {
     return kld::ProfileRead(*platform, winIni, "KLDSCARD", key, "").str();
   };
 #ifdef _WIN32
-  kld::companion::RegistryWin32 store;
+  kld::companion::RegistryWin32 registry;
+  kld::companion::RegistryStore& store = registry;
 #else
-  kld::companion::RegistryFile store(*platform, windowsDir + "KLDREG32.REG");
+  // A Wine prefix keeps its registry beside drive_c; Wine edits it. A tree
+  // without one (or without Wine) gets the entries as a file for regedit.
+  std::string prefix = platform->SysSetting("WINEPREFIX");
+  if (prefix.empty()) prefix = platform->SysSetting("HOME") + "/.wine";
+  std::string wine = platform->SysSetting("KLD_WINE");
+  if (wine.empty()) wine = "wine";
+  std::unique_ptr<kld::companion::RegistryStore> chosen;
+  if (prefix[0] == '/' && kld::companion::HasWineRegistry(prefix) &&
+      kld::companion::ProgramAtHand(wine, platform->SysSetting("PATH"))) {
+    chosen = std::make_unique<kld::companion::WineRegistry>(
+        *platform, windowsDir + "KLDWINE.REG",
+        [&](const std::vector<std::string>& wineWords, std::string& output) {
+          return kld::companion::RunWine(wine, prefix, wineWords, output);
+        });
+  } else {
+    chosen = std::make_unique<kld::companion::RegistryFile>(
+        *platform, windowsDir + "KLDREG32.REG");
+  }
+  kld::companion::RegistryStore& store = *chosen;
 #endif
   std::string answer = words.empty()
                            ? std::string("missing command word")

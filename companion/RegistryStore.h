@@ -1,6 +1,6 @@
 // Where the registration companion makes its entries: the Windows registry
-// (Windows build) or a REGEDIT4 file in the Windows directory that regedit
-// can import (host build).
+// (Windows build); on the host, the registry of a Wine prefix through Wine,
+// or a REGEDIT4 file in the Windows directory that regedit can import.
 #pragma once
 
 #include <string>

@@ -270,6 +270,14 @@ bool PlaceFile(run::RunContext& ctx, PlaceMode mode,
   // Windows swap it in at the next start; until then the old one works on.
   const CountedString inUseDir = sourceFolder + kInUseFolder;
   const CountedString parked = inUseDir + name;
+  // An entry must never name a parked file that cannot exist.
+  std::string oemParked;
+  if (!OemPath(platform, parked, oemParked)) {
+    if (mode == PlaceMode::kCopy)
+      static_cast<void>(FileRemove(platform, staged));
+    LogPutFailure(ctx, mode, from, parked);
+    return false;
+  }
   const bool entered = ReplaceAtNextStart(ctx, target, parked);
   LogLine(ctx, "  inuse (wininit.ini) " + target);
   // Not in place yet: the run says so, and asks for the restart.

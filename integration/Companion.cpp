@@ -1,6 +1,7 @@
 #include "integration/Companion.h"
 
 #include <initializer_list>
+#include <utility>
 
 #include "run/Messages.h"
 #include "run/Release.h"
@@ -27,16 +28,30 @@ constexpr int32_t kLookIntervalMs = 20;
 constexpr int32_t kEndWaitMs = 2000;
 constexpr const char* kCompanionTask = "KLDREG32";
 
-void PutKey(run::RunContext& ctx, const char* key, const CountedString& value) {
-  // Unchecked so far: a lost input reaches the companion as a missing one,
-  // and an answer key that cannot be cleared may pass an old answer off as
-  // the new one.
-  static_cast<void>(
-      ProfileWrite(ctx.platform, run::WinIniPath(ctx), kSection, key, value));
+[[nodiscard]] bool PutKey(run::RunContext& ctx, const char* key,
+                          const CountedString& value) {
+  return ProfileWrite(ctx.platform, run::WinIniPath(ctx), kSection, key, value);
+}
+
+// The exchange's input: every key is written, or the exchange does not
+// start (a missing input would register incomplete entries). Recorded as a
+// file that could not be written.
+bool PutKeys(
+    run::RunContext& ctx,
+    std::initializer_list<std::pair<const char*, CountedString>> keys) {
+  for (const auto& [key, value] : keys) {
+    if (!PutKey(ctx, key, value)) {
+      LogError(ctx, run::kErrFileNotWritten,
+               "cannot write " + run::WinIniPath(ctx));
+      return false;
+    }
+  }
+  return true;
 }
 
 void RemoveKeys(run::RunContext& ctx, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) PutKey(ctx, key, "");
+  // Left keys are harmless: the next exchange writes them anew.
+  for (const char* key : keys) static_cast<void>(PutKey(ctx, key, ""));
 }
 
 constexpr const char* kOnlyMouse = " onlymouse";
@@ -102,7 +117,12 @@ bool SendPair(run::RunContext& ctx, const char* first, const char* second) {
 
 CountedString RunRegistrationCompanion(run::RunContext& ctx,
                                        const CountedString& command) {
-  PutKey(ctx, kAnswerKey, "");
+  // An answer left from an earlier exchange must never pass for this one's.
+  if (!PutKey(ctx, kAnswerKey, "")) {
+    LogError(ctx, run::kErrFileNotWritten,
+             "cannot write " + run::WinIniPath(ctx));
+    return CountedString();
+  }
   CountedString answer;
   auto logOutcome = [&] {
     if (answer == CountedString("OK"))
@@ -135,14 +155,16 @@ bool Win32Install(run::RunContext& ctx) {
       UninstallCommand(ctx, " uninstall scn=", kOnlyMouse);
   const CountedString uninstall = uninstallMouse.Sub(
       0, uninstallMouse.size() - CountedString(kOnlyMouse).size());
-  PutKey(ctx, "KLDREGDS", MessageText(ctx, run::kMsgTerminalDriverName));
-  PutKey(ctx, "KLDREGDSM", MessageText(ctx, run::kMsgMouseDriverName));
-  PutKey(ctx, "KLDREGUS", uninstall);
-  PutKey(ctx, "KLDREGUSM", uninstallMouse);
-  PutKey(ctx, "KLDREGCS", MessageText(ctx, run::kMsgSerialMouseName));
   bool result = false;
   try {
-    result = SendPair(ctx, "inst", "autoi");
+    result =
+        PutKeys(ctx,
+                {{"KLDREGDS", MessageText(ctx, run::kMsgTerminalDriverName)},
+                 {"KLDREGDSM", MessageText(ctx, run::kMsgMouseDriverName)},
+                 {"KLDREGUS", uninstall},
+                 {"KLDREGUSM", uninstallMouse},
+                 {"KLDREGCS", MessageText(ctx, run::kMsgSerialMouseName)}}) &&
+        SendPair(ctx, "inst", "autoi");
   } catch (const Excpt&) {
     RemoveKeys(ctx,
                {"KLDREGDS", "KLDREGUS", "KLDREGDSM", "KLDREGUSM", "KLDREGCS"});
@@ -168,12 +190,15 @@ bool Win32MouseUninstall(run::RunContext& ctx) {
 bool Win32PcscInstall(run::RunContext& ctx) {
   if (run::GetPlatformKind(ctx) != PlatformKind::kWin95) return true;
   LogLine(ctx, "WIN32_PC/SC_INSTALL");
-  PutKey(ctx, "KLDREGDSP", MessageText(ctx, run::kMsgPcscDriverName));
-  PutKey(ctx, "KLDREGUSP", UninstallCommand(ctx, " uninstall onlypcsc scn="));
-  PutKey(ctx, "KLDREGCS", MessageText(ctx, run::kMsgSerialMouseName));
   bool result = false;
   try {
-    result = Answered(ctx, "pcsci");
+    result =
+        PutKeys(
+            ctx,
+            {{"KLDREGDSP", MessageText(ctx, run::kMsgPcscDriverName)},
+             {"KLDREGUSP", UninstallCommand(ctx, " uninstall onlypcsc scn=")},
+             {"KLDREGCS", MessageText(ctx, run::kMsgSerialMouseName)}}) &&
+        Answered(ctx, "pcsci");
   } catch (const Excpt&) {
     RemoveKeys(ctx, {"KLDREGDSP", "KLDREGUSP", "KLDREGCS"});
     throw;

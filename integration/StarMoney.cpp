@@ -21,8 +21,9 @@ constexpr const char* kReaderLine =
 constexpr const char* kReaderSettings = "KALDORAN QUADRELLO";
 
 // Loads DRVALL.INF, drops our lines, adds the reader line below
-// [CardReader] when asked, and saves it; false on any list or file failure
-// (the old file stays whole then).
+// [CardReader] when asked, and saves it. A file that cannot be read whole or
+// saved stays as it was, and the run records it (code 3): StarMoney would
+// otherwise go on without the reader, or with ours after an uninstall.
 bool RewriteDrvall(run::RunContext& ctx, const CountedString& path,
                    bool addReader) {
   try {
@@ -34,6 +35,7 @@ bool RewriteDrvall(run::RunContext& ctx, const CountedString& path,
     list.SaveToFileReplacing(ctx.platform, path);
     return true;
   } catch (const Excpt&) {
+    LogError(ctx, run::kErrFileNotWritten, "cannot edit " + path);
     return false;
   }
 }
@@ -63,12 +65,13 @@ bool StarMoneyUninstall(run::RunContext& ctx) {
   if (!FindStarMoney(ctx, drvall)) return false;
   if (!RewriteDrvall(ctx, drvall, false)) return false;
   const CountedString creader = PathPart(drvall) + "CREADER.INI";
-  // Unchecked so far: entries that cannot be removed stay behind while the
-  // uninstall reports success.
-  static_cast<void>(
-      ProfileEraseSection(ctx.platform, creader, kReaderSettings));
-  static_cast<void>(
-      ProfileWrite(ctx.platform, creader, "CardReader", kReaderSettings, ""));
+  // A file without our entries takes both as done; only a refused write
+  // leaves them behind, and the run says so.
+  if (!ProfileEraseSection(ctx.platform, creader, kReaderSettings) ||
+      !ProfileWrite(ctx.platform, creader, "CardReader", kReaderSettings, "")) {
+    LogError(ctx, run::kErrFileNotWritten, "cannot edit " + creader);
+    return false;
+  }
   return true;
 }
 

@@ -32,13 +32,22 @@ struct SystemIni {
   CountedString Read(const char* section, const char* key) const {
     return ProfileRead(ctx.platform, path, section, key, "");
   }
+  // Raises on a refused write: the edits that follow would leave SYSTEM.INI
+  // naming a driver Windows will not load, or none at all.
   void Write(const char* section, const char* key,
              const CountedString& value) const {
-    // Unchecked so far: an edit that SYSTEM.INI refuses goes unnoticed, and
-    // the install reports a driver that Windows will not load.
-    static_cast<void>(ProfileWrite(ctx.platform, path, section, key, value));
+    if (!ProfileWrite(ctx.platform, path, section, key, value)) {
+      RaiseError("cannot write " + path);
+    }
   }
 };
+
+// The edits of SYSTEM.INI are what makes the driver work: one that cannot
+// be made is recorded (code 3), so the run never reports it as done.
+bool RefuseEdit(run::RunContext& ctx, const CountedString& why) {
+  LogError(ctx, run::kErrFileNotWritten, why);
+  return false;
+}
 
 // What SYSTEM.INI says about our drivers; the file is the only record.
 struct BootState {
@@ -62,24 +71,30 @@ CountedString SetupInfPath(const run::RunContext& ctx) {
 }
 
 // Rewrites SETUP.INF without our pointing-device line, and with a fresh one
-// below [pointing.device] when `line` is given. Windows Setup's list is a
-// convenience only, so a failure here is dropped.
-void EditSetupInf(run::RunContext& ctx, const CountedString* line) {
+// below [pointing.device] when `line` is given. A machine without the file
+// has no list to keep; one whose file cannot be read whole or saved keeps it
+// as it was, and the run records that.
+bool EditSetupInf(run::RunContext& ctx, const CountedString* line) {
+  const CountedString path = SetupInfPath(ctx);
+  if (!FileExists(ctx.platform, path)) return true;
   try {
     TStringList list;
-    const CountedString path = SetupInfPath(ctx);
     list.LoadFromFile(ctx.platform, path);
     RemoveLinesContaining(list, kSetupInfKey);
     if (line) InsertAfterLinesContaining(list, kPointingSection, *line);
     list.SaveToFileReplacing(ctx.platform, path);
+    return true;
   } catch (const Excpt&) {
+    return RefuseEdit(ctx, "cannot edit " + path);
   }
 }
 
 bool EditSystemIniForInstall(const SystemIni& ini, const BootState& boot,
                              const CountedString& description) {
-  if (boot.extraDriverPos == 0 && boot.drivers.size() >= kLongestValueRead)
-    return false;
+  if (boot.extraDriverPos == 0 && boot.drivers.size() >= kLongestValueRead) {
+    return RefuseEdit(ini.ctx,
+                      "cannot edit " + ini.path + ": [boot] drivers= too long");
+  }
   try {
     if (!boot.mouseActive) {
       // Keep the previous entries so that the uninstall can restore them.
@@ -99,14 +114,16 @@ bool EditSystemIniForInstall(const SystemIni& ini, const BootState& boot,
                 TrimBlanks(CountedString(kExtraDriver) + " " + boot.drivers));
     }
     return true;
-  } catch (const Excpt&) {
-    return false;
+  } catch (const Excpt& failure) {
+    return RefuseEdit(ini.ctx, failure.Message());
   }
 }
 
 bool EditSystemIniForUninstall(const SystemIni& ini, const BootState& boot) {
-  if (boot.extraDriverPos > 0 && boot.drivers.size() >= kLongestValueRead)
-    return false;
+  if (boot.extraDriverPos > 0 && boot.drivers.size() >= kLongestValueRead) {
+    return RefuseEdit(ini.ctx,
+                      "cannot edit " + ini.path + ": [boot] drivers= too long");
+  }
   try {
     if (boot.mouseActive) {
       CountedString previous = ini.Read("boot", "mouse.org");
@@ -125,8 +142,8 @@ bool EditSystemIniForUninstall(const SystemIni& ini, const BootState& boot) {
       ini.Write("boot", "drivers", TrimBlanks(rest));
     }
     return true;
-  } catch (const Excpt&) {
-    return false;
+  } catch (const Excpt& failure) {
+    return RefuseEdit(ini.ctx, failure.Message());
   }
 }
 
@@ -136,10 +153,17 @@ bool Win16MouseInstall(run::RunContext& ctx) {
   if (run::GetPlatformKind(ctx) != PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN16_MOUSE_INSTALL");
   const CountedString system = ctx.windowsDir + "SYSTEM\\";
-  if (!FileExists(ctx.platform, system + kMouseDriver)) return false;
-  if (!FileExists(ctx.platform, system + kExtraDriver)) return false;
+  for (const char* driver : {kMouseDriver, kExtraDriver}) {
+    if (!FileExists(ctx.platform, system + driver)) {
+      return RefuseEdit(ctx, "file not found: " + system + driver);
+    }
+  }
 
   const SystemIni ini{ctx, ctx.windowsDir + "system.ini"};
+  // Windows 3.1x cannot start without it: an install never makes one.
+  if (!FileExists(ctx.platform, ini.path)) {
+    return RefuseEdit(ctx, "file not found: " + ini.path);
+  }
   const BootState boot = ReadBoot(ini);
   const CountedString description = MessageText(ctx, run::kMsgSerialMouseName);
   if (!(boot.mouseActive && boot.extraDriverPos > 0)) {
@@ -148,8 +172,7 @@ bool Win16MouseInstall(run::RunContext& ctx) {
 
   CountedString line = kPointingTemplate;
   ReplaceFirst("#D", description, line);
-  EditSetupInf(ctx, &line);
-  return true;
+  return EditSetupInf(ctx, &line);
 }
 
 bool Win16MouseUninstall(run::RunContext& ctx) {
@@ -160,8 +183,7 @@ bool Win16MouseUninstall(run::RunContext& ctx) {
   if (boot.mouseActive || boot.extraDriverPos > 0) {
     if (!EditSystemIniForUninstall(ini, boot)) return false;
   }
-  EditSetupInf(ctx, nullptr);
-  return true;
+  return EditSetupInf(ctx, nullptr);
 }
 
 }  // namespace kld::integration

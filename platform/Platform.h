@@ -236,6 +236,15 @@ class Platform {
   [[nodiscard]] virtual uint32_t ProgramStart(const std::string& commandLine,
                                               int showMode) = 0;
 
+  // Starts a command line as ProgramStart does, to run in this program's
+  // place. Where the system can (the host), the started program takes this
+  // process over, with its standard streams and the exit code it ends with,
+  // and the call does not return; it returns 0 to 31 (as ProgramStart) when
+  // nothing could be started. Where it cannot (Windows), the program is
+  // started alongside exactly as by ProgramStart, with its result.
+  [[nodiscard]] virtual uint32_t ProgramHandOver(const std::string& commandLine,
+                                                 int showMode) = 0;
+
   // Every running task of the machine, in the order of the task list.
   [[nodiscard]] virtual std::vector<TaskEntry> TaskList() = 0;
 
@@ -284,6 +293,11 @@ class Platform {
   // waits for one that has not started.
   virtual void RunConcurrently(unsigned count,
                                const std::function<void(unsigned)>& job) = 0;
+
+  // A setting of the program's environment (the environment variable of
+  // that name) as the system keeps it: ANSI on Windows, the host's own bytes
+  // on the host (a host path stays one); "" when it is not set.
+  [[nodiscard]] virtual std::string SysSetting(const std::string& name) = 0;
 
   // ---- Version resources (paths ANSI)
   // ------------------------------------------

@@ -141,7 +141,7 @@ bool CompressList(run::RunContext& ctx) {
   return out.IsOpen() && WriteArchive(ctx, out.Get());
 }
 
-void RunBuilder(run::RunContext& ctx) {
+bool RunBuilder(run::RunContext& ctx) {
   Platform& platform = ctx.platform;
   const CountedString output = ctx.programDir + run::kSetupFileName;
   const CountedString work = ctx.programDir + kWorkOutput;
@@ -168,9 +168,11 @@ void RunBuilder(run::RunContext& ctx) {
     }
     if (!FileRename(platform, work, output)) RaiseError("Rename Output File");
     ShowMessageBox(ctx, "File Compression OK", kSuccessReport);
+    return true;
   } catch (const Excpt& failure) {
     ShowMessageBox(ctx, "Compression failed! " + failure.Message(),
                    kErrorReport);
+    return false;
   }
 }
 

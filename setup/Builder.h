@@ -8,9 +8,9 @@
 
 namespace kld::setup {
 
-// The builder step; reports its outcome in a message box. Only Excpt is
-// caught here.
-void RunBuilder(run::RunContext& ctx);
+// The builder step; reports its outcome in a message box and returns
+// whether the setup file was made. Only Excpt is caught here.
+bool RunBuilder(run::RunContext& ctx);
 // Writes ProgramDir + "temp.exe" from the program image to the end tag.
 [[nodiscard]] bool CompressList(run::RunContext& ctx);
 // Compresses source into target (SZDD) and logs "  compress: ".

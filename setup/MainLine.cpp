@@ -2,6 +2,8 @@
 // system, the log header, the checks, the sequence and the report.
 #include "setup/MainLine.h"
 
+#include <optional>
+
 #include "archive/AppCheck.h"
 #include "archive/ArchiveCheck.h"
 #include "install/FileTable.h"
@@ -105,9 +107,9 @@ void WriteLogHeader(run::RunContext& ctx) {
   LogLine(ctx, CountedString("  ") + PlatformName(ctx.platformKind));
 }
 
-bool NewerVersionInstalled(run::RunContext& ctx) {
-  CountedString stored = ProfileRead(ctx.platform, WinIniPath(ctx), kSection,
-                                     "Version", run::kVersionStamp);
+bool NewerVersionInstalled(run::RunContext& ctx, CountedString& stored) {
+  stored = ProfileRead(ctx.platform, WinIniPath(ctx), kSection, "Version",
+                       run::kVersionStamp);
   return ParseDateTimeLiteral(stored, CurrentYear(ctx.platform)) >
          run::ReleaseDateTime();
 }
@@ -122,10 +124,13 @@ std::vector<CountedString> RequiredEntries() {
   return names;
 }
 
-// Steps that may raise: the builder, the checks and the sequence.
-Ending RunChecksAndSequence(run::RunContext& ctx) {
+// Steps that may raise: the builder, the checks and the sequence. An end
+// that the run error code does not tell sets `outcome`.
+Ending RunChecksAndSequence(run::RunContext& ctx,
+                            std::optional<RunOutcome>& outcome) {
   if (Has(ctx, "compress")) {
-    RunBuilder(ctx);
+    outcome = RunBuilder(ctx) ? RunOutcome::Success()
+                              : RunOutcome::ReportedBy(run::kMsgSetupFailure);
     return Ending::kQuiet;
   }
   // A file a stopped run left under a work name is put back first, so that
@@ -135,18 +140,23 @@ Ending RunChecksAndSequence(run::RunContext& ctx) {
     LogError(ctx, run::kErrSetupFileCorrupted,
              "the setup file is damaged: " + SetupFilePath(ctx));
     ShowMessage(ctx, run::kMsgSetupFileCorrupted, kErrorReport);
+    outcome = RunOutcome::ReportedBy(run::kMsgSetupFileCorrupted);
     return Ending::kQuiet;
   }
   // The question is "cancel setup?": only an explicit No goes on, so a box
   // that nobody answered never lets the run replace newer drivers.
-  if (NewerVersionInstalled(ctx) &&
+  CountedString stored;
+  if (NewerVersionInstalled(ctx, stored) &&
       ShowMessage(ctx, run::kMsgNewerVersionInstalled, kQuestion) != kIdNo) {
+    LogLine(ctx, "  newer release kept: Version=" + stored);
+    outcome = RunOutcome::NewerReleaseKept();
     return Ending::kQuiet;
   }
   // The digest proves the bytes are the ones shipped; the walk proves they
   // hold every file this run may need, before anything is taken away.
   if (!archive::CheckArchive(ctx, RequiredEntries())) {
     ShowMessage(ctx, run::kMsgSetupFileCorrupted, kErrorReport);
+    outcome = RunOutcome::ReportedBy(run::kMsgSetupFileCorrupted);
     return Ending::kQuiet;
   }
   bool uninstall = Has(ctx, "uninstall");
@@ -162,7 +172,10 @@ Ending RunChecksAndSequence(run::RunContext& ctx) {
     FullUninstall(ctx);
     return Ending::kQuiet;
   }
-  return InstallSequence(ctx) ? Ending::kReport : Ending::kQuiet;
+  if (InstallSequence(ctx)) return Ending::kReport;
+  // The sequence ended early with its own report.
+  outcome = RunOutcome::ReportedBy(run::kMsgNoSmartcardBase);
+  return Ending::kQuiet;
 }
 
 void EndOfRunReport(run::RunContext& ctx) {
@@ -170,15 +183,29 @@ void EndOfRunReport(run::RunContext& ctx) {
     ShowMessage(ctx, run::ReportOf(ctx.runErrorCode), kErrorReport);
     return;
   }
-  // Unchecked so far: a lost stamp leaves a later install without the
-  // version of this one, while this run reports success.
-  static_cast<void>(ProfileWrite(ctx.platform, WinIniPath(ctx), kSection,
-                                 "Version", run::kVersionStamp));
+  // Without its stamp a later install could not tell this release: not a
+  // success then.
+  if (!ProfileWrite(ctx.platform, WinIniPath(ctx), kSection, "Version",
+                    run::kVersionStamp)) {
+    LogError(ctx, run::kErrFileNotWritten, "cannot write " + WinIniPath(ctx));
+    ShowMessage(ctx, run::ReportOf(ctx.runErrorCode), kErrorReport);
+    return;
+  }
   if (!Has(ctx, "noexit")) ShowMessage(ctx, run::kMsgInstalled, kSuccessReport);
 }
 
 void NoteRaisedFailure(run::RunContext& ctx) {
   if (ctx.runErrorCode == 0) ctx.runErrorCode = run::kErrSetupFailure;
+}
+
+// A run that is not confirmed creates nothing; a log that is there already
+// (from an earlier run) is told, in a block of its own.
+void NoteNotConfirmed(run::RunContext& ctx) {
+  if (!FileExists(ctx.platform, LogPath(ctx))) return;
+  CountedString line = "Installation not confirmed: " + WordZero(ctx);
+  for (size_t i = 1; i < ctx.words.size(); ++i) line += " " + ctx.words[i];
+  LogLine(ctx, line);
+  LogLine(ctx, "");
 }
 
 }  // namespace
@@ -196,7 +223,7 @@ void StartUp(run::RunContext& ctx) {
   ctx.readerName = MessageText(ctx, run::kMsgDefaultReaderName);
 }
 
-int RunMainLine(run::RunContext& ctx) {
+RunOutcome RunMainLine(run::RunContext& ctx) {
   ctx.runErrorCode = 0;
   ctx.readerName = SwitchValue(ctx, "scn", ctx.readerName);
   ctx.caption = (ctx.readerName + " Installation - " + run::kVersionText)
@@ -204,21 +231,24 @@ int RunMainLine(run::RunContext& ctx) {
   ctx.platformKind = GetPlatformKind(ctx);
 
   // Until the confirmation nothing outside the program changes, and an end
-  // here leaves no trace, not even in the log.
+  // here leaves no trace but a line in a log that is already there.
   if (Has(ctx, "pcscnative") && ctx.platformKind != PlatformKind::kWin95) {
     ShowMessage(ctx, run::kMsgPcscNeedsWin95, kErrorReport);
-    return 0;
+    return RunOutcome::ReportedBy(run::kMsgPcscNeedsWin95);
   }
   if (!Has(ctx, "nointro") &&
       ShowMessage(ctx, ConfirmationMessage(ctx), kQuestion) != kIdYes) {
-    return 0;
+    NoteNotConfirmed(ctx);
+    return RunOutcome::NotConfirmed();
   }
   // One setup at a time per machine; without a place for the lock, as before.
   static_cast<void>(ctx.platform.SysLockMachine());
 
   CountedString source = SetupFileSource(ctx);
   if (!SourceMayBePlaced(ctx, source)) {
-    if (!Has(ctx, "compress")) return 0;
+    if (!Has(ctx, "compress")) {
+      return RunOutcome::ReportedBy(run::kMsgSetupFileCorrupted);
+    }
     source = "";
   }
   // A program that does not end holds its files; the file steps that meet
@@ -227,24 +257,30 @@ int RunMainLine(run::RunContext& ctx) {
   static_cast<void>(StopCardServers(ctx));
   PlaceSetupFile(ctx, source);
   // An uninstall appends to the log of the install before it.
+  bool nameKept = true;
   if (!Has(ctx, "uninstall")) {
     // A log that cannot be removed is written on.
     static_cast<void>(FileRemove(ctx.platform, LogPath(ctx)));
-    // Unchecked so far: a lost reader name leaves later runs without it.
-    static_cast<void>(ProfileWrite(ctx.platform, WinIniPath(ctx), kSection,
-                                   "SCN", ctx.readerName));
+    nameKept = ProfileWrite(ctx.platform, WinIniPath(ctx), kSection, "SCN",
+                            ctx.readerName);
   }
   WriteLogHeader(ctx);
+  // Later runs name the reader by it; recorded once the log has begun.
+  if (!nameKept) {
+    LogError(ctx, run::kErrFileNotWritten, "cannot write " + WinIniPath(ctx));
+  }
 
   // From the header on, every end of the run closes the log.
   Ending ending;
+  std::optional<RunOutcome> outcome;
   try {
-    ending = RunChecksAndSequence(ctx);
+    ending = RunChecksAndSequence(ctx, outcome);
   } catch (...) {
     // An Excpt raised by a step, or any other failure: the run still ends
     // with its report and a closed log.
     NoteRaisedFailure(ctx);
     ending = Ending::kReport;
+    outcome.reset();
   }
   // What this run itself left under a work name (a failed rename back, a
   // work file that could not be deleted) is mended before it ends.
@@ -252,7 +288,8 @@ int RunMainLine(run::RunContext& ctx) {
   if (ending == Ending::kReport) EndOfRunReport(ctx);
   LogLine(ctx, "Installation finished");
   LogLine(ctx, "");
-  return 0;
+  // The reported code of an install, or the code an uninstall recorded.
+  return outcome ? *outcome : RunOutcome::ReportedBy(ctx.runErrorCode);
 }
 
 }  // namespace kld::setup

@@ -11,5 +11,6 @@ int main() {
   if (!platform) return 1;
   kld::run::RunContext ctx(*platform);
   kld::setup::StartUp(ctx);
-  return kld::setup::RunMainLine(ctx);
+  const kld::setup::RunOutcome outcome = kld::setup::RunMainLine(ctx);
+  return kld::setup::ExitCodeOf(outcome, platform->SysSetting("KLD_EXIT_CODE"));
 }

@@ -6,6 +6,8 @@
 #include "platform/host/HostPaths.h"
 #include "platform/host/HostPlatform.h"
 
+extern char** environ;
+
 namespace kld {
 namespace {
 
@@ -120,6 +122,13 @@ bool HostConfig::FromEnvironment(HostConfig& config, std::string& error) {
 
   std::string wine = Setting("KLD_WINE", "");
   if (!wine.empty()) config.wine = wine;
+
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string variable = *entry;
+    const size_t equals = variable.find('=');
+    if (equals != std::string::npos && equals > 0)
+      config.settings[variable.substr(0, equals)] = variable.substr(equals + 1);
+  }
   return true;
 }
 

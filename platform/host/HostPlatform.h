@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct HostConfig {
   bool commandTailGiven = false;
   std::string currentDirectory;  // host path; "" = the process's own
   bool dryRun = false;           // KLD_DRY_RUN=1
+  // The environment's variables, for SysSetting; FromEnvironment copies
+  // the process's own.
+  std::map<std::string, std::string> settings;
 
   // Reads WINEPREFIX (default ~/.wine) and the KLD_ settings. False with a
   // message when they are unusable ("no Windows machine at ...: set
@@ -51,6 +55,13 @@ class HostPlatform : public Platform {
 #undef KLD_PLATFORM_OVERRIDES
 
  private:
+  // The host program and environment a command line starts with, found as
+  // Windows finds a program; 0, or the start error (2 not found, 11 not a
+  // program).
+  uint32_t CommandOf(const std::string& commandLine,
+                     std::vector<std::string>& argv,
+                     std::vector<std::string>& env);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr uint32_t kStarted = 33;
 constexpr uint32_t kFileNotFound = 2;
+constexpr uint32_t kAccessDenied = 5;
 constexpr uint32_t kBadFormat = 11;  // "not a program"
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -183,10 +185,50 @@ bool StartDetached(const std::vector<std::string>& argv,
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
 }
 
+// Runs argv in this process (exec): it keeps the terminal, the standard
+// streams and the process, and its exit code is the one this process ends
+// with. Returns only when it could not be started, with the start error;
+// this process is then as it was (directory, SIGPIPE).
+uint32_t ExecInPlace(const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env,
+                     const std::string& directory) {
+  std::vector<char*> args;
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> vars;
+  for (const std::string& e : env) vars.push_back(const_cast<char*>(e.c_str()));
+  vars.push_back(nullptr);
+
+  // What this process wrote so far comes before the program's output.
+  std::fflush(nullptr);
+  int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!directory.empty() && chdir(directory.c_str()) != 0) {
+    // Started in the process's own directory instead, as ProgramStart does.
+  }
+  void (*pipeAction)(int) = signal(SIGPIPE, SIG_DFL);
+  execve(args[0], args.data(), vars.data());
+  if (errno == ENOENT && strchr(args[0], '/') == nullptr) {
+    execvpe(args[0], args.data(), vars.data());
+  }
+  int error = errno;
+  signal(SIGPIPE, pipeAction);
+  if (here >= 0) {
+    if (fchdir(here) != 0) {
+      // The directory is gone; nothing else refers to it.
+    }
+    close(here);
+  }
+  if (error == ENOEXEC) return kBadFormat;
+  if (error == EACCES || error == EPERM) return kAccessDenied;
+  return kFileNotFound;
+}
+
 }  // namespace
 
-uint32_t HostPlatform::ProgramStart(const std::string& commandLine,
-                                    int /*showMode*/) {
+uint32_t HostPlatform::CommandOf(const std::string& commandLine,
+                                 std::vector<std::string>& argv,
+                                 std::vector<std::string>& env) {
   std::vector<std::string> words = SplitCommandLine(commandLine);
   if (words.empty()) return kFileNotFound;
   std::string name = WithExtension(words[0]);
@@ -212,7 +254,7 @@ uint32_t HostPlatform::ProgramStart(const std::string& commandLine,
   }
   if (!IsRegularFile(program)) return kFileNotFound;
 
-  std::vector<std::string> argv;
+  argv.clear();
   switch (KindOf(program)) {
     case Kind::kWindows:
       argv = {state_->config.wine, state_->paths.WindowsPathOf(program)};
@@ -241,7 +283,7 @@ uint32_t HostPlatform::ProgramStart(const std::string& commandLine,
 
   // The program runs on the same machine with the same settings.
   const HostConfig& config = state_->config;
-  std::vector<std::string> env;
+  env.clear();
   for (char** e = environ; e && *e; ++e) env.push_back(*e);
   SetVariable(env, "WINEPREFIX", config.prefix);
   SetVariable(env, "KLD_WINDOWS_DIR", config.windowsDir);
@@ -252,8 +294,25 @@ uint32_t HostPlatform::ProgramStart(const std::string& commandLine,
   if (config.answersGiven && !getenv("KLD_ANSWERS")) {
     SetVariable(env, "KLD_ANSWERS", "");
   }
-  std::string directory = config.currentDirectory;
-  return StartDetached(argv, env, directory) ? kStarted : kFileNotFound;
+  return 0;
+}
+
+uint32_t HostPlatform::ProgramStart(const std::string& commandLine,
+                                    int /*showMode*/) {
+  std::vector<std::string> argv, env;
+  uint32_t error = CommandOf(commandLine, argv, env);
+  if (error != 0) return error;
+  return StartDetached(argv, env, state_->config.currentDirectory)
+             ? kStarted
+             : kFileNotFound;
+}
+
+uint32_t HostPlatform::ProgramHandOver(const std::string& commandLine,
+                                       int /*showMode*/) {
+  std::vector<std::string> argv, env;
+  uint32_t error = CommandOf(commandLine, argv, env);
+  if (error != 0) return error;
+  return ExecInPlace(argv, env, state_->config.currentDirectory);
 }
 
 }  // namespace kld

@@ -39,6 +39,11 @@ std::string HostPlatform::SysModulePath() {
   return state_->paths.WindowsPathOf(host);
 }
 
+std::string HostPlatform::SysSetting(const std::string& name) {
+  auto it = state_->config.settings.find(name);
+  return it == state_->config.settings.end() ? "" : it->second;
+}
+
 std::string HostPlatform::SysCommandTail() {
   if (state_->config.commandTailGiven) return state_->config.commandTail;
   std::ifstream in("/proc/self/cmdline", std::ios::binary);

@@ -1,5 +1,6 @@
-// Message boxes on the host: scripted answers, the terminal, or none; every
-// box is also written to standard error.
+// Message boxes on the host: scripted answers, the terminal, or none. A box
+// asked on the terminal is shown there once; every other box is written to
+// standard error with the answer it got.
 #include <time.h>
 #include <unistd.h>
 
@@ -74,7 +75,10 @@ int32_t AskTerminal(const std::string& caption, const std::string& text,
     std::cerr << (buttons.yesNo ? "[Yes/No" : "[OK")
               << (buttons.cancel ? "/Cancel]? " : "]? ") << std::flush;
     std::string line;
-    if (!std::getline(std::cin, line)) return 0;
+    if (!std::getline(std::cin, line)) {
+      std::cerr << "\n";
+      return 0;
+    }
     std::string word;
     for (char c : line) {
       if (c != ' ' && c != '\t' && c != '\r')
@@ -102,11 +106,21 @@ int32_t HostPlatform::UiMessageBox(const std::string& text,
   std::string readableText = Readable(text);
   int32_t answer = 0;
   if (config.answersGiven) {
-    if (state_->nextAnswer < config.answers.size()) {
+    const bool okOnly = (flags & BoxStyle::kButtonsMask) == BoxStyle::kOk;
+    const bool answered = state_->nextAnswer < config.answers.size();
+    // A report takes an answer only when the script has "ok" next: a
+    // script of answers to the questions ("yes") is not spent on reports,
+    // which are acknowledged by themselves.
+    if (okOnly) {
+      answer = kIdOk;
+      if (answered && config.answers[state_->nextAnswer] == kIdOk)
+        ++state_->nextAnswer;
+    } else if (answered) {
       answer = config.answers[state_->nextAnswer++];
     }
   } else if (config.useTerminal && isatty(STDIN_FILENO)) {
-    answer = AskTerminal(readableCaption, readableText, buttons);
+    // The prompt was the box; the answer stands where it was typed.
+    return AskTerminal(readableCaption, readableText, buttons);
   }
   std::cerr << "[message box] " << readableCaption << ": " << readableText
             << " (" << buttons.names << ") -> " << AnswerName(answer)

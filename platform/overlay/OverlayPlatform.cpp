@@ -777,6 +777,13 @@ uint32_t OverlayPlatform::ProgramStart(const std::string& commandLine,
   return kStarted;
 }
 
+// Listed as any start, and never takes this process over: the change set
+// is printed at the end.
+uint32_t OverlayPlatform::ProgramHandOver(const std::string& commandLine,
+                                          int showMode) {
+  return ProgramStart(commandLine, showMode);
+}
+
 std::vector<TaskEntry> OverlayPlatform::TaskList() {
   std::vector<TaskEntry> running;
   for (const TaskEntry& task : machine_.TaskList()) {
@@ -828,6 +835,10 @@ unsigned OverlayPlatform::SysProcessorCount() {
 void OverlayPlatform::RunConcurrently(
     unsigned count, const std::function<void(unsigned)>& job) {
   machine_.RunConcurrently(count, job);
+}
+
+std::string OverlayPlatform::SysSetting(const std::string& name) {
+  return machine_.SysSetting(name);
 }
 
 // ---- version resources ----------------------------------------------------

@@ -85,6 +85,10 @@ class ForwardingPlatform : public Platform {
   uint32_t ProgramStart(const std::string& commandLine, int showMode) override {
     return inner_.ProgramStart(commandLine, showMode);
   }
+  uint32_t ProgramHandOver(const std::string& commandLine,
+                           int showMode) override {
+    return inner_.ProgramHandOver(commandLine, showMode);
+  }
   std::vector<TaskEntry> TaskList() override { return inner_.TaskList(); }
   bool TaskPostMessage(uint32_t task, uint32_t message, uintptr_t wParam,
                        intptr_t lParam) override {
@@ -102,6 +106,9 @@ class ForwardingPlatform : public Platform {
   void RunConcurrently(unsigned count,
                        const std::function<void(unsigned)>& job) override {
     inner_.RunConcurrently(count, job);
+  }
+  std::string SysSetting(const std::string& name) override {
+    return inner_.SysSetting(name);
   }
   uint32_t VerInfoSize(const std::string& path) override {
     return inner_.VerInfoSize(path);

@@ -97,6 +97,13 @@ uint32_t Win32Platform::ProgramStart(const std::string& commandLine,
   return 33;
 }
 
+// Windows has no way to run a program in this one's process: it runs
+// alongside, and the caller ends by itself.
+uint32_t Win32Platform::ProgramHandOver(const std::string& commandLine,
+                                        int showMode) {
+  return ProgramStart(commandLine, showMode);
+}
+
 std::vector<TaskEntry> Win32Platform::TaskList() {
   std::vector<TaskEntry> tasks;
   ToolHelp help;

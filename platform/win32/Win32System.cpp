@@ -1,6 +1,8 @@
 // System facts and the tick count.
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32Text.h"
 
@@ -42,6 +44,19 @@ std::string Win32Platform::SysCommandTail() {
   }
   while (*p == ' ' || *p == '\t') ++p;
   return p;
+}
+
+std::string Win32Platform::SysSetting(const std::string& name) {
+  // The size asked for includes the terminating NUL; a value that grew
+  // between the two calls is asked for again.
+  std::vector<char> buffer(256);
+  for (;;) {
+    DWORD n = GetEnvironmentVariableA(name.c_str(), buffer.data(),
+                                      static_cast<DWORD>(buffer.size()));
+    if (n == 0) return "";
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(n);
+  }
 }
 
 }  // namespace kld

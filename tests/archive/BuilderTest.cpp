@@ -136,7 +136,7 @@ TEST(Builder, BuildsAShippableSetupFile) {
   ScriptedBoxes boxes(machine.Platform());
   RunContext ctx = test::ContextOn(boxes, machine.Context());
 
-  RunBuilder(ctx);
+  EXPECT_TRUE(RunBuilder(ctx));
 
   // The test context has no caption.
   const std::vector<ShownBox> success = {
@@ -248,7 +248,7 @@ TEST(Builder, StopsAtTheFirstFailure) {
       faults.FailAt(c.faultAt);
     }
 
-    RunBuilder(ctx);
+    EXPECT_FALSE(RunBuilder(ctx)) << c.what;
 
     const std::vector<ShownBox> failure = {
         {"Compression failed! " + c.shown, "", kErrorReport}};

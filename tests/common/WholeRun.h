@@ -67,11 +67,11 @@ class WholeRun {
     boxes_->script.assign(answers.begin(), answers.end());
     ctx_ = std::make_unique<RunContext>(*boxes_);
   }
-  // Start-up and the main line on the prepared layers; the main line's
-  // result.
+  // Start-up and the main line on the prepared layers; the code of how the
+  // run ended (the exit code with KLD_EXIT_CODE=1).
   int Run() {
     setup::StartUp(*ctx_);
-    return setup::RunMainLine(*ctx_);
+    return setup::RunMainLine(*ctx_).Code();
   }
   int Start(const std::string& commandTail, std::vector<int32_t> answers,
             ScriptedBoxes::AfterScript after =

@@ -2,8 +2,11 @@
 // started with one command word, answering through WIN.INI; on the host its
 // registry is a REGEDIT4 file beside WIN.INI.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "companion/RegistryFile.h"
@@ -91,6 +94,45 @@ TEST(CompanionProgram, AnswersTheSetupAndKeepsItsEntries) {
   EXPECT_EQ(RunCompanion(machine, "uninst"), "OK");
   EXPECT_EQ(RunCompanion(machine, "autou"), "OK");
   EXPECT_FALSE(machine.Exists(kRegFile));
+}
+
+// On a Wine prefix with a registry of its own the entries go to Wine (here
+// a stand-in that writes down what it is given) and no file stays in the
+// Windows directory; without Wine at hand they go to the REGEDIT4 file.
+TEST(CompanionProgram, OnAWinePrefixTheEntriesGoToWine) {
+  for (bool wineAtHand : {true, false}) {
+    SCOPED_TRACE(wineAtHand ? "Wine at hand" : "no Wine");
+    test::TempMachine machine;
+    std::ofstream(machine.Prefix() + "/system.reg")
+        << "WINE REGISTRY Version 2\n";
+    machine.WriteFile("C:\\SETUP\\fakewine",
+                      "#!/bin/sh\n"
+                      "{ echo \"$WINEPREFIX $*\"; [ \"$2\" = import ] &&"
+                      " cat \"$WINEPREFIX/drive_c/WINDOWS/KLDWINE.REG\"; } >>"
+                      " \"$WINEPREFIX/wine.log\"\n");
+    const std::string fakeWine = machine.HostPath("C:\\SETUP\\fakewine");
+    chmod(fakeWine.c_str(), 0755);
+    machine.Config().wine = wineAtHand ? fakeWine : "/nonexistent/wine";
+    std::filesystem::copy_file(KLD_BINARY_DIR "/companion/KLDREG32.EXE",
+                               machine.HostPath("C:\\WINDOWS\\KLDREG32.EXE"));
+    EXPECT_EQ(RunCompanion(machine, "autoi"), "OK");
+    std::ifstream in(machine.Prefix() + "/wine.log");
+    const std::string log((std::istreambuf_iterator<char>(in)),
+                          std::istreambuf_iterator<char>());
+    if (wineAtHand) {
+      EXPECT_EQ(log, machine.Prefix() +
+                         " reg import C:\\WINDOWS\\KLDWINE.REG\n"
+                         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\"
+                         "Microsoft\\Windows\\CurrentVersion\\Run]\r\n"
+                         "\"KLDSCARD card server\"=\"C:\\\\WINDOWS\\\\"
+                         "MCARDS32.EXE\"\r\n");
+      EXPECT_FALSE(machine.Exists(kRegFile));
+    } else {
+      EXPECT_EQ(log, "");
+      EXPECT_TRUE(machine.Exists(kRegFile));
+    }
+    EXPECT_FALSE(machine.Exists("C:\\WINDOWS\\KLDWINE.REG"));
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ constexpr const char* kSystemIniPath = "C:\\WINDOWS\\SYSTEM.INI";
 constexpr const char* kSetupInfPath = "C:\\WINDOWS\\SYSTEM\\SETUP.INF";
 constexpr const char* kDrvallPath = "C:\\SM\\DRVALL.INF";
 constexpr const char* kSuccess = "QUADRELLO succesfully installed";
+constexpr const char* kNotWritten = "Not enough space left on your harddisk";
 constexpr const char* kOurInfLine = "kldmouse = x:kldms.drv,";
 constexpr const char* kOurReaderLine = "3;KALDORAN;QUADRELLO;";
 
@@ -67,35 +68,35 @@ std::vector<Case> Cases() {
   return {
       {"SETUP.INF with a 300-character line", PlatformKind::kWin31,
        kSetupInfPath, setupInf + Long("; ", 300) + "\r\n[other]\r\nx=1\r\n",
-       false, false, kOurInfLine, kSuccess},
+       false, false, kOurInfLine, kNotWritten},
       {"SETUP.INF with a NUL inside", PlatformKind::kWin31, kSetupInfPath,
        setupInf + std::string("; a\0b", 5) + "\r\n[other]\r\nx=1\r\n", false,
-       false, kOurInfLine, kSuccess},
+       false, kOurInfLine, kNotWritten},
       {"SETUP.INF with a ^Z inside", PlatformKind::kWin31, kSetupInfPath,
        setupInf + "\x1A" + "[other]\r\nx=1\r\n", false, false, kOurInfLine,
-       kSuccess},
+       kNotWritten},
       {"SETUP.INF ended by ^Z as DOS editors leave it", PlatformKind::kWin31,
        kSetupInfPath, setupInf + "\x1A", false, true, kOurInfLine, kSuccess},
       {"SETUP.INF with lone CR line ends", PlatformKind::kWin31, kSetupInfPath,
        "[setup]\rhelp = setup.hlp\r[pointing.device]\rps2 = x:mouse.drv\r",
        false, true, kOurInfLine, kSuccess},
-      // As on Windows a read-only file is not replaced: the edit is left out
-      // and the file stays as it was.
+      // As on Windows a read-only file is not replaced: the edit is left out,
+      // the file stays as it was, and the run says so.
       {"SETUP.INF read-only", PlatformKind::kWin31, kSetupInfPath, setupInf,
-       true, false, kOurInfLine, kSuccess},
+       true, false, kOurInfLine, kNotWritten},
       {"SETUP.INF missing", PlatformKind::kWin31, kSetupInfPath, "", false,
        false, kOurInfLine, kSuccess},
       {"DRVALL.INF with a 300-character line", PlatformKind::kWin95,
        kDrvallPath, drvall + Long("; ", 300) + "\r\n[Banks]\r\nx=1\r\n", false,
-       false, kOurReaderLine, kSuccess},
+       false, kOurReaderLine, kNotWritten},
       {"DRVALL.INF with a NUL inside", PlatformKind::kWin95, kDrvallPath,
        drvall + std::string("\0", 1) + "[Banks]\r\nx=1\r\n", false, false,
-       kOurReaderLine, kSuccess},
+       kOurReaderLine, kNotWritten},
       {"DRVALL.INF of 16,368 lines, the most a list holds",
        PlatformKind::kWin95, kDrvallPath, DrvallOf(16367), false, true,
        kOurReaderLine, kSuccess},
       {"DRVALL.INF of 16,369 lines", PlatformKind::kWin95, kDrvallPath,
-       DrvallOf(16369), false, false, kOurReaderLine, kSuccess},
+       DrvallOf(16369), false, false, kOurReaderLine, kNotWritten},
   };
 }
 
@@ -112,8 +113,8 @@ TEST(HostileIni, AFileTheSetupCannotHoldWholeIsLeftAsItIs) {
     if (c.readOnly) chmod(host.c_str(), 0444);
     RunOutcome run = m.Run("", {});
     const std::string last = run.boxes.empty() ? "" : run.boxes.back().text;
-    // StarMoney's file is optional to the run: a DRVALL.INF left as it is
-    // costs the install nothing but the reader's entry there.
+    // A file left as it is is whole, but the install has not taken effect
+    // there: the run says so (a file that could not be written).
     EXPECT_EQ(last, c.lastBox) << c.name;
     EXPECT_TRUE(EndsWithFinished(m.Log())) << c.name;
     std::string now;
@@ -139,6 +140,7 @@ TEST(HostileIni, SystemIniComesBackAfterInstallAndUninstall) {
   struct Ini {
     const char* name;
     std::string text;
+    const char* installEnd = kSuccess;
   };
   const Ini cases[] = {
       {"repeated sections and keys",
@@ -147,9 +149,10 @@ TEST(HostileIni, SystemIniComesBackAfterInstallAndUninstall) {
       {"a 300-character line", boot + "drivers=mmsystem.dll\r\n" +
                                    Long("shell=", 300) + "\r\n" + desc + enh},
       // Read cut, the drivers line cannot be written back whole: it is left
-      // alone (the run goes on without the mouse step's result).
+      // alone, and the install says the mouse driver did not go in.
       {"a 300-character drivers line",
-       boot + Long("drivers=mmsystem.dll ", 300) + "\r\n" + desc + enh},
+       boot + Long("drivers=mmsystem.dll ", 300) + "\r\n" + desc + enh,
+       kNotWritten},
       {"lone CR line ends",
        "[boot]\rmouse.drv=mouse.drv\rdrivers=mmsystem.dll\r"
        "[boot.description]\rmouse.drv=PS/2\r[386Enh]\rmouse=*vmd\r"},
@@ -160,7 +163,8 @@ TEST(HostileIni, SystemIniComesBackAfterInstallAndUninstall) {
     SweepMachine m(Kind{"Win31", PlatformKind::kWin31, false});
     m.Machine().WriteFile(kSystemIniPath, c.text);
     RunOutcome install = m.Run("", {});
-    EXPECT_EQ(install.boxes.empty() ? "" : install.boxes.back().text, kSuccess)
+    EXPECT_EQ(install.boxes.empty() ? "" : install.boxes.back().text,
+              c.installEnd)
         << c.name;
     std::string installed;
     m.Read(kSystemIniPath, installed);

@@ -5,9 +5,11 @@
 #include "integration/StarMoney.h"
 #include "platform/testkit/FakeClock.h"
 #include "platform/testkit/FaultInjectingPlatform.h"
+#include "run/Messages.h"
 #include "tests/common/TempMachine.h"
 
 using namespace kld::integration;
+using kld::run::kErrFileNotWritten;
 
 namespace kld {
 namespace {
@@ -126,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                              "C:\\NOPE\\DRVALL.INF"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(StarMoney, AFailedSaveKeepsTheOldFilesWhole) {
+// Kept whole, and not passed off as done: the run records the file it could
+// not write.
+TEST(StarMoney, AFailedSaveKeepsTheOldFilesWholeAndIsRecorded) {
   Machine m;
   m.WithStarMoney(kOriginal);
   const std::string creader = "[KALDORAN QUADRELLO]\r\nPort=COM2\r\n";
@@ -137,7 +141,11 @@ TEST(StarMoney, AFailedSaveKeepsTheOldFilesWhole) {
   EXPECT_FALSE(StarMoneyUninstall(m.ctx));
   EXPECT_EQ(m.temp.ReadFile(kDrvall), kOriginal);
   EXPECT_EQ(m.temp.ReadFile(kCreader), creader);
-  EXPECT_EQ(m.Log(), "STARMONEY_INSTALL\r\nSTARMONEY_UNINSTALL\r\n");
+  EXPECT_EQ(
+      m.Log(),
+      "STARMONEY_INSTALL\r\n  ERROR: cannot edit C:\\SM\\DRVALL.INF\r\n"
+      "STARMONEY_UNINSTALL\r\n  ERROR: cannot edit C:\\SM\\DRVALL.INF\r\n");
+  EXPECT_EQ(m.ctx.runErrorCode, kErrFileNotWritten);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include "integration/Win16Mouse.h"
 #include "platform/testkit/FakeClock.h"
 #include "platform/testkit/FaultInjectingPlatform.h"
+#include "run/Messages.h"
 #include "tests/common/TempMachine.h"
 
 using namespace kld::integration;
+using kld::run::kErrFileNotWritten;
 
 namespace kld {
 namespace {
@@ -168,7 +170,7 @@ TEST(Win16Mouse, InstallUninstallInstallSavesTheValuesOfTheSecondInstall) {
   EXPECT_EQ(keys.count({"386Enh", "mouseorg"}), 0u);
 }
 
-TEST(Win16Mouse, WithoutItsDriverFilesInstallFailsAndChangesNothing) {
+TEST(Win16Mouse, WithoutItsDriverFilesInstallFailsSaysSoAndChangesNothing) {
   for (const char* missing : {"KLDMS.DRV", "KLDMSH.DRV"}) {
     Mouse31 m;
     const std::string ini = "[boot]\r\nmouse.drv=mouse.drv\r\n";
@@ -180,7 +182,10 @@ TEST(Win16Mouse, WithoutItsDriverFilesInstallFailsAndChangesNothing) {
     EXPECT_FALSE(Win16MouseInstall(m.ctx)) << missing;
     EXPECT_EQ(m.temp.ReadFile(kSystemIni), ini);
     EXPECT_EQ(m.temp.ReadFile(kSetupInf), inf);
-    EXPECT_EQ(m.Log(), "WIN16_MOUSE_INSTALL\r\n");
+    EXPECT_EQ(m.Log(), std::string("WIN16_MOUSE_INSTALL\r\n  ERROR: file not "
+                                   "found: C:\\WINDOWS\\SYSTEM\\") +
+                           missing + "\r\n");
+    EXPECT_EQ(m.ctx.runErrorCode, kErrFileNotWritten) << missing;
   }
 }
 
@@ -245,7 +250,9 @@ TEST(Win16Mouse, AMissingSetupInfLeavesTheInstallSuccessful) {
   EXPECT_FALSE(m.temp.Exists(kSetupInf));
 }
 
-TEST(Win16Mouse, AFailedSetupInfSaveKeepsTheOldFileAndTheInstall) {
+// SETUP.INF is kept whole and the SYSTEM.INI edits stand, but the install
+// is not reported as done: Windows Setup would not list the driver.
+TEST(Win16Mouse, AFailedSetupInfSaveKeepsTheOldFileAndIsRecorded) {
   Mouse31 m;
   FaultInjectingPlatform faults(m.temp.Platform());
   FakeClockPlatform platform(faults);
@@ -255,7 +262,8 @@ TEST(Win16Mouse, AFailedSetupInfSaveKeepsTheOldFileAndTheInstall) {
   m.temp.WriteFile(kSetupInf, inf);
   // The new text goes beside the file first; block that.
   faults.HoldInUse("C:\\WINDOWS\\SYSTEM\\SETUP.IN$");
-  EXPECT_TRUE(Win16MouseInstall(ctx));
+  EXPECT_FALSE(Win16MouseInstall(ctx));
+  EXPECT_EQ(ctx.runErrorCode, kErrFileNotWritten);
   EXPECT_EQ(m.temp.ReadFile(kSetupInf), inf);
   EXPECT_EQ(
       m.Now()[std::make_pair(std::string("boot"), std::string("mouse.drv"))],

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -126,6 +127,58 @@ TEST_F(HostProgramsTest, WhatCannotRunIsAnErrorCode) {
                          "   "};
   for (const char* line : lines) {
     EXPECT_LE(p.ProgramStart(line, 5), 31u) << line;
+  }
+}
+
+// A hand-over runs the program in this process: a child of the test hands
+// over, so that the test itself goes on. The program sees the machine's
+// settings and the child's standard input, and its exit code is the child's.
+TEST_F(HostProgramsTest, HandOverRunsTheProgramInThisProcess) {
+  machine.WriteFile("C:\\SETUP\\SETUPKLD.EXE",
+                    "#!/bin/sh\n"
+                    "read typed\n"
+                    "{ echo \"pid=$$\"; for a in \"$@\"; do echo \"$a\"; done;"
+                    " echo \"typed=$typed\"; echo \"prefix=$WINEPREFIX\";"
+                    " echo \"dir=$(pwd)\"; } > \"$0.tmp\" && mv \"$0.tmp\" "
+                    "\"$0.out\"\n"
+                    "exit 42\n");
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(input[0], STDIN_FILENO);
+    close(input[0]);
+    close(input[1]);
+    // Found in the current directory (C:\SETUP) by its bare name.
+    uint32_t result = p.ProgramHandOver("setupkld.exe nomouse", 5);
+    _exit(100 + static_cast<int>(result));
+  }
+  close(input[0]);
+  ASSERT_EQ(write(input[1], "yes\n", 4), 4);
+  close(input[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 42);
+  EXPECT_EQ(machine.ReadFile("C:\\SETUP\\SETUPKLD.EXE.out"),
+            "pid=" + std::to_string(child) +
+                "\nnomouse\ntyped=yes\nprefix=" + machine.Prefix() +
+                "\ndir=" + machine.HostPath("C:\\SETUP") + "\n");
+}
+
+// A hand-over that starts nothing returns its error, and the process goes on
+// where it was.
+TEST_F(HostProgramsTest, HandOverThatCannotStartReturnsAndChangesNothing) {
+  machine.WriteFile("C:\\SETUP\\README.EXE", "just text");
+  machine.WriteFile("C:\\SETUP\\LOST.EXE", "#!/nonexistent/sh\n");
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  for (const char* line : {"NOSUCH.EXE", "README", "LOST", ""}) {
+    EXPECT_LE(p.ProgramHandOver(line, 5), 31u) << line;
+    char after[4096];
+    ASSERT_NE(getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(after, before) << line;
   }
 }
 

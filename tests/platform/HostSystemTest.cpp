@@ -1,6 +1,7 @@
 // System facts and code pages of the host machine.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/host/Cp1252.h"
@@ -54,6 +55,33 @@ TEST(HostSystem, OwnFileAndCommandLineComeFromTheProcess) {
   config.commandTail = "nomouse scn=X";
   config.commandTailGiven = true;
   EXPECT_EQ(HostPlatform(config).SysCommandTail(), "nomouse scn=X");
+}
+
+// Settings are the environment the program was started with, taken once;
+// a machine made in a test has only those it is given.
+TEST(HostSystem, SettingsAreTheEnvironmentsVariables) {
+  test::TempMachine machine;
+  machine.Config().settings["KLD_EXIT_CODE"] = "1";
+  EXPECT_EQ(machine.Platform().SysSetting("KLD_EXIT_CODE"), "1");
+  EXPECT_EQ(machine.Platform().SysSetting("HOME"), "");
+
+  const char* old = getenv("WINEPREFIX");
+  const std::string oldPrefix = old ? old : "";
+  setenv("WINEPREFIX", machine.Prefix().c_str(), 1);
+  setenv("KLD_TEST_SETTING", "a=b c", 1);
+  HostConfig config;
+  std::string error;
+  ASSERT_TRUE(HostConfig::FromEnvironment(config, error)) << error;
+  unsetenv("KLD_TEST_SETTING");
+  HostPlatform p(config);
+  EXPECT_EQ(p.SysSetting("KLD_TEST_SETTING"), "a=b c");
+  EXPECT_EQ(p.SysSetting("WINEPREFIX"), machine.Prefix());
+  EXPECT_EQ(p.SysSetting("KLD_NO_SUCH_SETTING"), "");
+  if (old) {
+    setenv("WINEPREFIX", oldPrefix.c_str(), 1);
+  } else {
+    unsetenv("WINEPREFIX");
+  }
 }
 
 TEST(HostCodePages, OemIsAnsiAndUpperCasingIsWestern) {

@@ -230,7 +230,10 @@ TEST(MainLine, EndsBeforeTheConfirmationLeaveNoTrace) {
       WholeRun run(kind);
       run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI", kOldWinIni);
       run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", "setup file");
-      EXPECT_EQ(run.Start(c.tail, c.answers), 0);
+      // Refused before the question (message 21), or not confirmed.
+      EXPECT_EQ(run.Start(c.tail, c.answers), c.flags == kErrorReport
+                                                  ? kMsgPcscNeedsWin95
+                                                  : kExitNotConfirmed);
       EXPECT_EQ(run.Shown(),
                 (std::vector<ShownBox>{{c.text, c.caption, c.flags}}));
       EXPECT_EQ(run.Log(), "<none>");
@@ -277,7 +280,7 @@ TEST(MainLine, PlacesTheSetupFileAndWritesTheLogHeader) {
       } else {
         run.Machine().WriteFile(c.copiedFrom, setupFile);
       }
-      EXPECT_EQ(run.Start(c.tail, {}), 0);
+      EXPECT_EQ(run.Start(c.tail, {}), kMsgSetupFileCorrupted);
       // Right after the confirmation: before the card programs are asked
       // to close, and so before the setup file is placed.
       EXPECT_EQ(run.System().machineLocks, 1);
@@ -368,7 +371,10 @@ TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
     run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI", winIni);
     run.Machine().WriteFile("C:\\WINDOWS\\setupkld.log", kOldLog);
     run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", SetupFile(true));
-    run.Start(c.tail, c.answers);
+    // Kept at the question, or gone on to the corrupted-file report of the
+    // sequence.
+    EXPECT_EQ(run.Start(c.tail, c.answers),
+              c.wentOn ? kMsgSetupFileCorrupted : kExitNewerReleaseKept);
 
     std::vector<ShownBox> boxes;
     if (c.asked) boxes.push_back({question, kCaption, kQuestion});
@@ -388,7 +394,12 @@ TEST(MainLine, NewerInstalledVersionAsksBeforeAnythingChanges) {
     lines.push_back("  nointro");
     lines.push_back("  Windows 95");
     // Going on, the run finds no archive before it changes anything.
-    if (c.wentOn) lines.push_back("  ERROR: no expand marker found");
+    if (c.wentOn) {
+      lines.push_back("  ERROR: no expand marker found");
+    } else {
+      lines.push_back(std::string("  newer release kept: Version=") +
+                      c.version);
+    }
     lines.push_back("Installation finished");
     lines.push_back("");
     EXPECT_EQ(run.Log(),
@@ -433,7 +444,7 @@ TEST(MainLine, RaisedFailureIsCaughtAndReported) {
         if (c.raiseExcpt) throw Excpt("");
         throw std::runtime_error("disk gone");
       };
-      EXPECT_EQ(run.Run(), 0);
+      EXPECT_EQ(run.Run(), kErrSetupFailure);
       EXPECT_EQ(run.Shown(), c.boxes);
       EXPECT_EQ(run.Context().runErrorCode, kErrSetupFailure);
       EXPECT_EQ(run.Log(),

@@ -121,6 +121,9 @@ class StubPlatform : public Platform {
     started.emplace_back(commandLine, show);
     return startResult;
   }
+  uint32_t ProgramHandOver(const std::string& commandLine, int show) override {
+    return ProgramStart(commandLine, show);
+  }
   std::vector<TaskEntry> TaskList() override { return {}; }
   bool TaskPostMessage(uint32_t, uint32_t, uintptr_t, intptr_t) override {
     return false;
@@ -145,6 +148,11 @@ class StubPlatform : public Platform {
   void RunConcurrently(unsigned count,
                        const std::function<void(unsigned)>& job) override {
     for (unsigned i = 0; i < count; ++i) job(i);
+  }
+  std::map<std::string, std::string> settings;
+  std::string SysSetting(const std::string& name) override {
+    auto it = settings.find(name);
+    return it == settings.end() ? "" : it->second;
   }
 
   // The version block handed out: VerInfoSize is its size, "\" its whole.

@@ -1,0 +1,45 @@
+// How a run ended, and the exit code that tells it to a script that asks
+// for it with KLD_EXIT_CODE=1 (a configuration tool that runs the setup
+// acts on it). Without that setting the setup ends with 0, as it always has.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kld::setup {
+
+// Codes of their own for the two ends that no error message reports; they
+// lie above every message number.
+constexpr int kExitNotConfirmed = 64;      // the question not answered Yes
+constexpr int kExitNewerReleaseKept = 65;  // cancelled at message 12
+
+class RunOutcome {
+ public:
+  // The run did what it was asked.
+  static RunOutcome Success() { return RunOutcome(0); }
+  // The run ended with the failure that message n reports (1 to 5, 20, 21);
+  // 0 is a success.
+  static RunOutcome ReportedBy(uint8_t message) { return RunOutcome(message); }
+  static RunOutcome NotConfirmed() { return RunOutcome(kExitNotConfirmed); }
+  static RunOutcome NewerReleaseKept() {
+    return RunOutcome(kExitNewerReleaseKept);
+  }
+
+  // 0, the number of the message that reported the failure, or one of the
+  // codes above.
+  int Code() const { return code_; }
+  bool operator==(const RunOutcome& other) const {
+    return code_ == other.code_;
+  }
+  bool operator!=(const RunOutcome& other) const { return !(*this == other); }
+
+ private:
+  explicit RunOutcome(int code) : code_(code) {}
+  int code_;
+};
+
+// The setup program's exit code: the outcome's code when the setting
+// KLD_EXIT_CODE is "1", else 0.
+int ExitCodeOf(const RunOutcome& outcome, const std::string& exitCodeSetting);
+
+}  // namespace kld::setup

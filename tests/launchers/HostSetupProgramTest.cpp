@@ -1,0 +1,156 @@
+// The host setup program as a script and a terminal run it: its exit code
+// with KLD_EXIT_CODE=1, KLD_ANSWERS=yes through a whole install, and an
+// install through a launcher on a terminal, each box asked there once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveWriter.h"
+#include "install/FileTable.h"
+#include "szdd/Szdd.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/TempMachine.h"
+#include "tests/launchers/HostProcess.h"
+
+namespace kld {
+namespace {
+
+using test::Ended;
+using test::MachineEnvironment;
+using test::Occurrences;
+
+constexpr const char* kUninstallQuestion =
+    "Are you sure to uninstall the QUADRELLO driver?";
+constexpr const char* kInstalled = "QUADRELLO succesfully installed";
+
+// The build's own setup program with an archive of sample payload files
+// whose companion is the stand-in that answers OK: a setup file the host
+// runs as a user would.
+std::string RealSetupFile() {
+  std::ifstream in(test::BuiltProgram("Inst7316.exe"), std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(in)),
+                    std::istreambuf_iterator<char>());
+  EXPECT_FALSE(image.empty());
+  std::vector<archive::ArchiveEntry> entries;
+  for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
+    const std::string name = install::kInstallFileTable[row].name;
+    const std::string bytes = name == "KLDREG32.EXE"
+                                  ? "#!/bin/sh\nexec '" +
+                                        test::StandinPath("companion_ok") +
+                                        "' \"$@\"\n"
+                                  : "sample " + name + "\r\n";
+    entries.push_back(
+        {name, szdd::Compress(reinterpret_cast<const uint8_t*>(bytes.data()),
+                              bytes.size())});
+  }
+  return archive::SetupFileBytes(image, entries);
+}
+
+class HostSetupProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setupFile = RealSetupFile();
+    machine.WriteFile("C:\\SETUP\\setupkld.exe", setupFile);
+  }
+  Ended Run(const std::vector<std::string>& words,
+            const std::vector<std::string>& settings) {
+    // Started from a shell, the setup file needs its run bit.
+    chmod(machine.HostPath("C:\\SETUP\\setupkld.exe").c_str(), 0755);
+    return test::RunIn(machine.HostPath("C:\\SETUP"),
+                       machine.HostPath("C:\\SETUP\\setupkld.exe"), words,
+                       MachineEnvironment(machine.Prefix(), settings));
+  }
+  std::string Log() {
+    return machine.Exists("C:\\WINDOWS\\setupkld.log")
+               ? machine.ReadFile("C:\\WINDOWS\\setupkld.log")
+               : "<none>";
+  }
+
+  test::TempMachine machine;
+  std::string setupFile;
+};
+
+TEST_F(HostSetupProgram, ExitCodeSaysHowTheRunEndedWhenAskedFor) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::vector<std::string> settings;
+    bool damaged;
+    int code;
+  } cases[] = {
+      {"success, reports acknowledged by themselves",
+       {"nointro"},
+       {"KLD_EXIT_CODE=1", "KLD_ANSWERS="},
+       false,
+       0},
+      {"yes confirms, and the success box does not spend it",
+       {},
+       {"KLD_EXIT_CODE=1", "KLD_ANSWERS=yes"},
+       false,
+       0},
+      {"not confirmed", {}, {"KLD_EXIT_CODE=1", "KLD_ANSWERS=no"}, false, 64},
+      {"damaged setup file",
+       {"nointro"},
+       {"KLD_EXIT_CODE=1", "KLD_ANSWERS="},
+       true,
+       5},
+      {"damaged, without the setting", {"nointro"}, {"KLD_ANSWERS="}, true, 0},
+      {"damaged, another value", {"nointro"}, {"KLD_EXIT_CODE=yes"}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = setupFile;
+    if (c.damaged) file[file.size() / 2] ^= 0x55;
+    machine.WriteFile("C:\\SETUP\\setupkld.exe", file);
+    machine.WriteFile("C:\\WINDOWS\\WIN.INI", "[windows]\r\n");
+    Ended ended = Run(c.words, c.settings);
+    EXPECT_EQ(ended.status, c.code) << ended.output << Log();
+  }
+}
+
+// The setup's refusals are in its log, and a script finds the reason there:
+// a damaged setup file is refused before it replaces the placed one.
+TEST_F(HostSetupProgram, DamagedSetupFileIsRefusedInTheLog) {
+  std::string file = setupFile;
+  file[file.size() / 2] ^= 0x55;
+  machine.WriteFile("C:\\SETUP\\setupkld.exe", file);
+  Ended ended = Run({"nointro"}, {"KLD_EXIT_CODE=1", "KLD_ANSWERS="});
+  EXPECT_EQ(ended.status, 5);
+  EXPECT_EQ(Log(),
+            "  ERROR: damaged setup file not placed: C:\\SETUP\\setupkld.exe\r\n");
+  EXPECT_EQ(Occurrences(ended.output, "The setup file is corrupted!"), 1u);
+}
+
+// Through a launcher on a terminal: the question is asked there once and
+// answered, the install runs to its success box, and the launcher ends with
+// the setup's code.
+TEST_F(HostSetupProgram, LauncherOnATerminalInstallsWithTheAnswersTyped) {
+  Ended ended = test::RunOnTerminal(
+      machine.HostPath("C:\\SETUP"),
+      test::BuiltProgram("launchers/KLD_NOMS.EXE"),
+      MachineEnvironment(machine.Prefix(), {"KLD_EXIT_CODE=1"}),
+      {{"[Yes/No]? ", "y\n"}, {"[OK]? ", "\n"}});
+  EXPECT_EQ(ended.status, 0) << ended.output;
+  EXPECT_EQ(Occurrences(ended.output, "Continue?"), 1u) << ended.output;
+  EXPECT_EQ(Occurrences(ended.output, kInstalled), 1u) << ended.output;
+  EXPECT_EQ(Occurrences(ended.output, "[message box]"), 0u) << ended.output;
+  EXPECT_TRUE(machine.Exists("C:\\WINDOWS\\MCARD.DLL"));
+  EXPECT_NE(Log().find("  nomouse\r\n"), std::string::npos) << Log();
+
+  // The uninstall launcher, answered No: nothing removed, code 64.
+  ended = test::RunOnTerminal(
+      machine.HostPath("C:\\SETUP"),
+      test::BuiltProgram("launchers/KLD_UNIN.EXE"),
+      MachineEnvironment(machine.Prefix(), {"KLD_EXIT_CODE=1"}),
+      {{"[Yes/No]? ", "n\n"}});
+  EXPECT_EQ(ended.status, 64) << ended.output;
+  EXPECT_EQ(Occurrences(ended.output, kUninstallQuestion), 1u) << ended.output;
+  EXPECT_TRUE(machine.Exists("C:\\WINDOWS\\MCARD.DLL"));
+}
+
+}  // namespace
+}  // namespace kld
