@@ -154,6 +154,14 @@ bool HostConfig::FromEnvironment(HostConfig& config, std::string& error) {
     }
   }
 
+  const std::string dryRun = Trimmed(Setting("KLD_DRY_RUN", ""));
+  if (dryRun == "1") {
+    config.dryRun = true;
+  } else if (!dryRun.empty() && dryRun != "0") {
+    error = "KLD_DRY_RUN must be 1 (a dry run) or 0, not \"" + dryRun + "\"";
+    return false;
+  }
+
   std::string wine = Setting("KLD_WINE", "");
   if (!wine.empty()) config.wine = wine;
 

@@ -31,6 +31,7 @@ struct HostConfig {
       commandTail;  // "" with commandTailGiven false = /proc/self/cmdline
   bool commandTailGiven = false;
   std::string currentDirectory;  // host path; "" = the process's own
+  bool dryRun = false;           // KLD_DRY_RUN=1
   // The environment's variables, for SysSetting; FromEnvironment copies
   // the process's own.
   std::map<std::string, std::string> settings;
