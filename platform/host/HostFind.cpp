@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/DosWildcards.h"
 #include "platform/host/Cp1252.h"
 #include "platform/host/DosTime.h"
 #include "platform/host/HostState.h"
@@ -56,33 +57,6 @@ bool EntryOf(const host::Location& at, const std::string& hostName,
   return true;
 }
 
-// DOS wildcards on upper-cased names: * any run, ? one character; a ? at the
-// end of the name or before a dot may also match nothing, and a final ".*"
-// also matches a name without extension.
-bool Matches(const char* pattern, const char* name) {
-  if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') {
-    while (*pattern == '*') ++pattern;
-    if (!*pattern) return true;
-    for (const char* at = name;; ++at) {
-      if (Matches(pattern, at)) return true;
-      if (!*at) return false;
-    }
-  }
-  if (*pattern == '?') {
-    if (*name && Matches(pattern + 1, name + 1)) return true;
-    const char* rest = pattern;
-    while (*rest == '?') ++rest;
-    return (*rest == '\0' || *rest == '.') && (*name == '\0' || *name == '.') &&
-           Matches(rest, name);
-  }
-  if (pattern[0] == '.' && pattern[1] == '*' && pattern[2] == '\0' &&
-      *name == '\0') {
-    return true;
-  }
-  return *pattern == *name && Matches(pattern + 1, name + 1);
-}
-
 bool HasWildcards(const std::string& name) {
   return name.find_first_of("*?") != std::string::npos;
 }
@@ -123,7 +97,8 @@ bool HostPlatform::DosFindFirst(const std::string& pattern,
   for (const std::string& hostName : listing->names) {
     bool ok = true;
     std::string ansi = host::AnsiFromUtf8(hostName, &ok);
-    if (ok && Matches(upperPattern.c_str(), host::AnsiUpper(ansi).c_str())) {
+    if (ok && MatchesDosPattern(upperPattern.c_str(),
+                                host::AnsiUpper(ansi).c_str())) {
       names.push_back(hostName);
     }
   }

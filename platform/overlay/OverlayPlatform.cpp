@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/DosWildcards.h"
 #include "platform/ReadToEnd.h"
 
 namespace kld::overlay {
@@ -47,33 +48,6 @@ std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '\\' || folder.back() == ':' ? folder + name
                                                        : folder + "\\" + name;
-}
-
-// DOS wildcards on upper-cased names, as find-first matches them: * any
-// run, ? one character; a ? at the end of the name or before a dot may also
-// match nothing, and a final ".*" also matches a name without extension.
-bool Matches(const char* pattern, const char* name) {
-  if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') {
-    while (*pattern == '*') ++pattern;
-    if (!*pattern) return true;
-    for (const char* at = name;; ++at) {
-      if (Matches(pattern, at)) return true;
-      if (!*at) return false;
-    }
-  }
-  if (*pattern == '?') {
-    if (*name && Matches(pattern + 1, name + 1)) return true;
-    const char* rest = pattern;
-    while (*rest == '?') ++rest;
-    return (*rest == '\0' || *rest == '.') && (*name == '\0' || *name == '.') &&
-           Matches(rest, name);
-  }
-  if (pattern[0] == '.' && pattern[1] == '*' && pattern[2] == '\0' &&
-      *name == '\0') {
-    return true;
-  }
-  return *pattern == *name && Matches(pattern + 1, name + 1);
 }
 
 // The program a command line starts, as Windows reads it: up to the
@@ -598,7 +572,7 @@ bool OverlayPlatform::DosFindFirst(const std::string& pattern,
   std::vector<FoundEntry> matches;
   for (const auto& [key, e] : entries_) {
     if (e.kind == Entry::Kind::kGone || Key(Parent(e.path)) != Key(folder) ||
-        !Matches(upperPattern.c_str(), Key(e.name).c_str()))
+        !MatchesDosPattern(upperPattern.c_str(), Key(e.name).c_str()))
       continue;
     const Seen seen = Look(e.path);
     if (seen.kind != Seen::Kind::kNone && allowed(seen.entry.attributes))
