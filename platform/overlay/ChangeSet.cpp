@@ -4,16 +4,11 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/Cp1252Table.h"
+
 namespace kld::overlay {
 
 namespace {
-
-// Characters of 0x80-0x9F in Windows-1252; 0 where the byte has none.
-constexpr uint16_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Changed parts with more pairs of lines than this are not compared line
 // by line (the comparison takes a table of that many cells).
@@ -319,10 +314,10 @@ std::string Utf8FromWindows1252(const std::string& text) {
   std::string out;
   char escape[8];
   for (unsigned char c : text) {
-    uint32_t code = c;
-    if (c >= 0x80 && c < 0xA0) code = kHighControls[c - 0x80];
-    // Control characters would act on the terminal: shown as their number.
-    if (code < 0x20 || code == 0x7F || (c >= 0x80 && c < 0xA0 && code == 0)) {
+    const uint32_t code = CharOf1252(c);
+    // Control characters (C1 ones too, the bytes Windows-1252 leaves
+    // without a character) would act on the terminal: shown as their number.
+    if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) {
       std::snprintf(escape, sizeof escape, "\\x%02X", c);
       out += escape;
       continue;
