@@ -14,6 +14,16 @@ namespace kld {
 // nullptr and a message for the user when there is no machine to run on.
 std::unique_ptr<Platform> MakeSystemPlatform(std::string& error);
 
+// The scratch machine of a dry run, when the system's settings ask for one
+// (on the host KLD_DRY_RUN=1, read with the other settings of `system`): a
+// platform over a new, empty machine of its own outside `system`'s (on the
+// host a folder in $TMPDIR whose drive_c is its C:), for the files the run
+// changes; it is removed with everything in it when the platform goes.
+// nullptr without a dry run, and also when one is asked but cannot be made
+// (error then says why; it is "" otherwise). The Windows build has none.
+std::unique_ptr<Platform> MakeDryRunScratch(Platform& system,
+                                            std::string& error);
+
 // For a program's main(): the platform, or nullptr after telling the user on
 // standard error why there is none.
 inline std::unique_ptr<Platform> MakeSystemPlatformOrSayWhy() {

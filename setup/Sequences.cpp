@@ -98,8 +98,8 @@ bool InstallSequence(run::RunContext& ctx) {
   // expansion leaves the installed release as it was.
   const CountedString temp = ctx.windowsDir + "TEMP";
   if (!archive::ExpandList(ctx, temp, "")) {
-    static_cast<void>(install::DeleteList(
-        ctx, temp, install::kInstallFileTable, install::kInstallFileTableHigh));
+    static_cast<void>(install::DeleteList(ctx, temp, install::kInstallFileTable,
+                                          install::kInstallFileTableHigh));
     return true;  // the end-of-run report names the recorded failure
   }
   // The files the copy step replaces stay until it puts the new ones over

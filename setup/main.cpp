@@ -1,10 +1,13 @@
 // Inst7316.exe / setupkld.exe: the setup program.
 
 #include "platform/PlatformFactory.h"
+#include "setup/DryRun.h"
 #include "setup/MainLine.h"
 
 int main() {
-  std::unique_ptr<kld::Platform> platform = kld::MakeSystemPlatformOrSayWhy();
+  // A dry run's view prints its change set when it goes, at the end.
+  std::unique_ptr<kld::Platform> platform =
+      kld::setup::DryRunIfAsked(kld::MakeSystemPlatformOrSayWhy());
   if (!platform) return 1;
   kld::run::RunContext ctx(*platform);
   kld::setup::StartUp(ctx);

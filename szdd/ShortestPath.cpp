@@ -394,7 +394,7 @@ void StateRuns::RunTo(size_t to) {
         const Bytes16 shift = (Bytes16)base;
         auto rebase = [&](Bytes16& x) {
           const Bytes16 y = x - shift;
-          x = (x >= inf) | (y > keep) ? inf : y;
+          x = ((x >= inf) | (y > keep)) ? inf : y;
         };
         rebase(in[p]);
         for (size_t i = j - std::min(j - from_, size_t{kMaxMatch - 1}); i <= j;

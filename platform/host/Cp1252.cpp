@@ -3,26 +3,17 @@
 #include <array>
 
 #include "platform/AnsiUpperTable.h"
+#include "platform/Cp1252Table.h"
 
 namespace kld::host {
 namespace {
 
-// Characters of the bytes 0x80-0x9F; the rest of the high half is Latin-1.
-constexpr uint16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-uint32_t CharOf(uint8_t byte) {
-  if (byte >= 0x80 && byte < 0xA0) return kHighControls[byte - 0x80];
-  return byte;
-}
+uint32_t CharOf(uint8_t byte) { return CharOf1252(byte); }
 
 int ByteOf(uint32_t ch) {
   if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) return static_cast<int>(ch);
   for (int i = 0; i < 32; ++i) {
-    if (kHighControls[i] == ch) return 0x80 + i;
+    if (kCp1252HighControls[i] == ch) return 0x80 + i;
   }
   return -1;
 }

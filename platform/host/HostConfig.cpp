@@ -72,27 +72,69 @@ bool ParseAnswers(const std::string& text, std::vector<int32_t>& answers) {
   return true;
 }
 
+// A full Windows path ("C:\\WINDOWS"; relative forms such as "WINDOWS" or
+// "C:WINDOWS" would depend on the current directory) of a folder that
+// exists on the machine.
+bool WindowsDirectoryIsThere(const std::string& prefix,
+                             const std::string& windowsDir,
+                             std::string& error) {
+  const std::string& d = windowsDir;
+  bool full = d.size() >= 3 &&
+              ((d[0] >= 'A' && d[0] <= 'Z') || (d[0] >= 'a' && d[0] <= 'z')) &&
+              d[1] == ':' && (d[2] == '\\' || d[2] == '/');
+  if (!full) {
+    error =
+        "KLD_WINDOWS_DIR must be a full Windows path such as C:\\WINDOWS, "
+        "not \"" +
+        d + "\"";
+    return false;
+  }
+  host::HostPaths paths(prefix, "");
+  host::Location at = paths.Resolve(d, true);
+  if (at.error || !at.exists || !S_ISDIR(at.seen.st.st_mode)) {
+    error =
+        "no Windows directory " + d + " in " + prefix + ": set KLD_WINDOWS_DIR";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool HostConfig::FromEnvironment(HostConfig& config, std::string& error) {
   config = HostConfig();
+  // Empty counts as unset, as for Wine.
   std::string prefix = Setting("WINEPREFIX", "");
-  if (prefix.empty()) prefix = host::JoinHost(Setting("HOME", ""), ".wine");
+  const bool prefixGiven = !prefix.empty();
+  if (!prefixGiven) prefix = host::JoinHost(Setting("HOME", ""), ".wine");
   if (prefix[0] != '/') {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) prefix = host::JoinHost(cwd, prefix);
   }
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  if (!IsDirectory(prefix) ||
-      !(IsDirectory(host::JoinHost(prefix, "dosdevices")) ||
-        IsDirectory(host::JoinHost(prefix, "drive_c")))) {
-    error = "no Windows machine at " + prefix + ": set WINEPREFIX";
+  // Said so that the user knows what to mend: the setting, or the tree.
+  if (!IsDirectory(prefix)) {
+    error = "no Windows machine at " + prefix +
+            (prefixGiven ? ": there is no such folder (WINEPREFIX names it)"
+                         : ": set WINEPREFIX");
+    return false;
+  }
+  if (!IsDirectory(host::JoinHost(prefix, "dosdevices")) &&
+      !IsDirectory(host::JoinHost(prefix, "drive_c"))) {
+    error = "no Windows machine at " + prefix +
+            ": it has neither drive_c/ nor dosdevices/" +
+            (prefixGiven ? "" : "; set WINEPREFIX");
     return false;
   }
   config.prefix = prefix;
 
+  // The Windows directory must be there before the run: a run would make
+  // it (and its log) and then fail on everything it expects there.
   std::string windowsDir = Setting("KLD_WINDOWS_DIR", "");
   if (!windowsDir.empty()) config.windowsDir = windowsDir;
+  if (!WindowsDirectoryIsThere(prefix, config.windowsDir, error)) {
+    return false;
+  }
 
   std::string version = Setting("KLD_WINDOWS_VERSION", "");
   if (!version.empty() && !ParseVersion(Trimmed(version), config.version)) {
@@ -110,6 +152,14 @@ bool HostConfig::FromEnvironment(HostConfig& config, std::string& error) {
           std::string(answers) + "\"";
       return false;
     }
+  }
+
+  const std::string dryRun = Trimmed(Setting("KLD_DRY_RUN", ""));
+  if (dryRun == "1") {
+    config.dryRun = true;
+  } else if (!dryRun.empty() && dryRun != "0") {
+    error = "KLD_DRY_RUN must be 1 (a dry run) or 0, not \"" + dryRun + "\"";
+    return false;
   }
 
   std::string wine = Setting("KLD_WINE", "");

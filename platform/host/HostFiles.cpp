@@ -11,6 +11,7 @@
 
 #include "platform/host/Cp1252.h"
 #include "platform/host/DosTime.h"
+#include "platform/host/HostFd.h"
 #include "platform/host/HostState.h"
 #include "platform/host/InUse.h"
 
@@ -20,43 +21,37 @@ namespace {
 // A Windows disk has no write bit for others: the owner's decides.
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
-std::string Canonical(const std::string& hostPath) {
-  char buffer[PATH_MAX];
-  return realpath(hostPath.c_str(), buffer) ? buffer : hostPath;
+bool InUseElsewhere(const host::Location& at) {
+  return host::HeldByAnotherProcess(at.hostPath, at.seen.st.st_dev,
+                                    at.seen.st.st_ino);
 }
 
-bool InUseElsewhere(const std::string& hostPath, const struct stat& st) {
-  return host::HeldByAnotherProcess(Canonical(hostPath), st.st_dev, st.st_ino);
-}
-
-std::string ParentOf(const std::string& hostPath) {
-  size_t slash = hostPath.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : hostPath.substr(0, slash);
-}
-
-// File not found when the folder exists, path not found when it does not.
-int32_t MissingError(const std::string& hostPath) {
-  struct stat st;
-  if (stat(ParentOf(hostPath).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return DosError::kFileNotFound;
-  }
-  return DosError::kPathNotFound;
-}
-
-int32_t ErrorOfErrno(int error, const std::string& hostPath) {
+int32_t ErrorOfErrno(int error) {
   switch (error) {
     case ENOENT:
+      return DosError::kFileNotFound;
     case ENOTDIR:
-      return MissingError(hostPath);
+      return DosError::kPathNotFound;
     case EMFILE:
     case ENFILE:
       return DosError::kTooManyOpenFiles;
     case ETXTBSY:
+    case EWOULDBLOCK:  // a lease another program holds
       return DosError::kSharingViolation;
     default:
       return DosError::kAccessDenied;
   }
+}
+
+bool IsRegular(const host::Location& at) {
+  return at.exists && !at.name.empty() && S_ISREG(at.seen.st.st_mode);
+}
+
+// The file or link a name-changing service may act on: links are moved or
+// removed themselves, never what they lead to.
+bool IsFileOrLink(const host::Location& at) {
+  return at.exists && !at.name.empty() &&
+         (S_ISREG(at.seen.st.st_mode) || S_ISLNK(at.seen.st.st_mode));
 }
 
 // Splits an absolute Windows path into its folder and last name.
@@ -71,62 +66,69 @@ bool SplitLast(const std::string& absolute, std::string& folder,
 
 }  // namespace
 
+// Opens follow a link in the last place as long as it stays inside the
+// drive. Anything but a regular file (a folder, FIFO, device, socket) is
+// refused with kAccessDenied without being opened, so nothing can block.
 FileHandle HostPlatform::DosOpen(const std::string& path, int dosMode) {
   int access = dosMode & 7;
   int sharing = dosMode & 0x70;
   if (access > 2 || sharing > DosMode::kDenyNone || (dosMode & ~0x77)) {
     return -DosError::kAccessDenied;
   }
-  std::string host = state_->paths.HostPathOf(path);
-  if (host.empty()) return -DosError::kPathNotFound;
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) return -ErrorOfErrno(errno, host);
-  if (S_ISDIR(st.st_mode)) return -DosError::kAccessDenied;
-  if (access != DosMode::kReadOnly && IsReadOnly(st)) {
+  host::Location at = state_->paths.Resolve(path, true);
+  if (at.error) return -at.error;
+  if (!at.exists) return -DosError::kFileNotFound;
+  if (!IsRegular(at)) return -DosError::kAccessDenied;
+  const struct stat& st = at.seen.st;
+  if (access != DosMode::kReadOnly && (!at.writable || IsReadOnly(st))) {
     return -DosError::kAccessDenied;
   }
   if (!state_->files.SharingAllows(st.st_dev, st.st_ino, access, sharing)) {
     return -DosError::kSharingViolation;
   }
-  if (sharing == DosMode::kDenyAll && InUseElsewhere(host, st)) {
+  if (sharing == DosMode::kDenyAll && InUseElsewhere(at)) {
     return -DosError::kSharingViolation;
   }
   static const int kFlags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
-  int fd = open(host.c_str(), kFlags[access] | O_CLOEXEC);
-  if (fd < 0) return -ErrorOfErrno(errno, host);
+  struct stat opened;
+  int fd = host::OpenRegularAt(at.DirFd(), at.name, kFlags[access], 0, &opened);
+  if (fd < 0) return -ErrorOfErrno(errno);
   host::OpenFile file;
   file.fd = fd;
   file.access = access;
   file.sharing = sharing;
-  struct stat opened;
-  fstat(fd, &opened);
   file.device = opened.st_dev;
   file.inode = opened.st_ino;
   return state_->files.Add(file);
 }
 
+// A file is only ever created under the name its path gives: a link in the
+// last place is followed to an existing file inside the drive, never to
+// make one (a dangling link is refused).
 FileHandle HostPlatform::DosCreate(const std::string& path) {
-  std::string host = state_->paths.HostPathOf(path);
-  if (host.empty()) return -DosError::kPathNotFound;
-  struct stat st;
-  if (stat(host.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) || IsReadOnly(st) ||
+  host::Location at = state_->paths.Resolve(path, true);
+  if (at.error) return -at.error;
+  if (!at.writable) return -DosError::kAccessDenied;
+  if (at.exists) {
+    const struct stat& st = at.seen.st;
+    if (!IsRegular(at) || IsReadOnly(st) ||
         !state_->files.SharingAllows(st.st_dev, st.st_ino, DosMode::kReadWrite,
                                      DosMode::kCompatibility) ||
-        InUseElsewhere(host, st)) {
+        InUseElsewhere(at)) {
       return -DosError::kAccessDenied;
     }
-  } else if (errno != ENOENT) {
-    return -ErrorOfErrno(errno, host);
+  } else if (at.throughLink) {
+    return -DosError::kAccessDenied;
   }
-  int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return -ErrorOfErrno(errno, host);
+  struct stat opened;
+  int fd = host::OpenRegularAt(at.DirFd(), at.name, O_RDWR | O_CREAT | O_TRUNC,
+                               0666, &opened);
+  if (!at.exists) state_->paths.Changed(at);
+  if (fd < 0) return -ErrorOfErrno(errno);
   host::OpenFile file;
   file.fd = fd;
   file.access = DosMode::kReadWrite;
   file.sharing = DosMode::kCompatibility;
-  struct stat opened;
-  fstat(fd, &opened);
   file.device = opened.st_dev;
   file.inode = opened.st_ino;
   return state_->files.Add(file);
@@ -178,15 +180,19 @@ bool HostPlatform::DosClose(FileHandle file) {
   return state_->files.Close(file);
 }
 
+// A link is removed itself; what it leads to stays.
 bool HostPlatform::DosDelete(const std::string& path) {
-  std::string host = state_->paths.HostPathOf(path);
-  struct stat st;
-  if (host.empty() || stat(host.c_str(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return false;
-  if (state_->files.AnyOpen(st.st_dev, st.st_ino) || InUseElsewhere(host, st)) {
+  host::Location at = state_->paths.Resolve(path, false);
+  if (at.error || !IsFileOrLink(at) || !at.writable) return false;
+  const struct stat& st = at.seen.st;
+  if (S_ISREG(st.st_mode) &&
+      (IsReadOnly(st) || state_->files.AnyOpen(st.st_dev, st.st_ino) ||
+       InUseElsewhere(at))) {
     return false;
   }
-  return unlink(host.c_str()) == 0;
+  bool done = unlinkat(at.DirFd(), at.name.c_str(), 0) == 0;
+  state_->paths.Changed(at);
+  return done;
 }
 
 bool HostPlatform::DosRename(const std::string& from, const std::string& to) {
@@ -197,63 +203,84 @@ bool HostPlatform::DosRename(const std::string& from, const std::string& to) {
       !SplitLast(toWin, folder, name)) {
     return false;
   }
-  std::string source = state_->paths.HostPathOf(fromWin);
-  struct stat st;
-  if (source.empty() || lstat(source.c_str(), &st) != 0) return false;
-  if (S_ISREG(st.st_mode) && (state_->files.AnyOpen(st.st_dev, st.st_ino) ||
-                              InUseElsewhere(source, st))) {
+  host::Location source = state_->paths.Resolve(fromWin, false);
+  if (source.error || !source.writable || !source.exists ||
+      source.name.empty()) {
     return false;
   }
-  std::string folderHost = state_->paths.HostPathOf(folder);
-  std::string target = host::JoinHost(folderHost, host::Utf8FromAnsi(name));
-  std::string existing = state_->paths.HostPathOf(toWin);
-  struct stat there;
-  if (lstat(existing.c_str(), &there) == 0) {
+  const struct stat& st = source.seen.st;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    return false;
+  }
+  if (S_ISREG(st.st_mode) &&
+      (state_->files.AnyOpen(st.st_dev, st.st_ino) || InUseElsewhere(source))) {
+    return false;
+  }
+  host::Location target = state_->paths.Resolve(toWin, false);
+  if (target.error || !target.writable || target.name.empty()) return false;
+  std::string spelled = host::Utf8FromAnsi(name);
+  bool done;
+  if (target.exists) {
     // Only a change of letter case may land on an existing name.
+    const struct stat& there = target.seen.st;
     if (there.st_dev != st.st_dev || there.st_ino != st.st_ino) return false;
-    if (existing == target) return true;
-    return rename(source.c_str(), target.c_str()) == 0;
+    if (target.DirFd() == source.DirFd() && target.name == spelled) {
+      return true;
+    }
+    done = renameat(source.DirFd(), source.name.c_str(), target.DirFd(),
+                    spelled.c_str()) == 0;
+  } else if (renameat2(source.DirFd(), source.name.c_str(), target.DirFd(),
+                       spelled.c_str(), RENAME_NOREPLACE) == 0) {
+    done = true;
+  } else {
+    // A file system without no-replace renames: the check above must do.
+    done = (errno == EINVAL || errno == ENOSYS) &&
+           renameat(source.DirFd(), source.name.c_str(), target.DirFd(),
+                    spelled.c_str()) == 0;
   }
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
-                RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without no-replace renames: the check above must do.
-  return rename(source.c_str(), target.c_str()) == 0;
+  state_->paths.Changed(source);
+  state_->paths.Changed(target);
+  return done;
 }
 
+// A link in `to`'s place is replaced itself, never the file it leads to.
 bool HostPlatform::DosReplace(const std::string& from, const std::string& to) {
   std::string fromWin = state_->paths.AbsoluteWindowsPath(from);
   std::string toWin = state_->paths.AbsoluteWindowsPath(to);
   if (fromWin.empty() || toWin.empty() || fromWin[0] != toWin[0]) return false;
-  std::string source = state_->paths.HostPathOf(fromWin);
-  std::string target = state_->paths.HostPathOf(toWin);
-  struct stat st;
-  if (source.empty() || target.empty() || stat(source.c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode)) {
+  host::Location source = state_->paths.Resolve(fromWin, false);
+  if (source.error || !source.writable || !IsRegular(source)) return false;
+  const struct stat& st = source.seen.st;
+  if (state_->files.AnyOpen(st.st_dev, st.st_ino) || InUseElsewhere(source)) {
     return false;
   }
-  if (state_->files.AnyOpen(st.st_dev, st.st_ino) ||
-      InUseElsewhere(source, st)) {
-    return false;
-  }
-  struct stat there;
-  if (stat(target.c_str(), &there) == 0) {
+  host::Location target = state_->paths.Resolve(toWin, false);
+  if (target.error || !target.writable || target.name.empty()) return false;
+  if (target.exists) {
+    const struct stat& there = target.seen.st;
+    if (!IsFileOrLink(target)) return false;
     // Windows refuses to replace a read-only file, as it refuses to delete it.
-    if (S_ISDIR(there.st_mode) || IsReadOnly(there)) return false;
-    if (state_->files.AnyOpen(there.st_dev, there.st_ino) ||
-        InUseElsewhere(target, there)) {
+    if (S_ISREG(there.st_mode) &&
+        (IsReadOnly(there) ||
+         state_->files.AnyOpen(there.st_dev, there.st_ino) ||
+         InUseElsewhere(target))) {
       return false;
     }
   }
-  return rename(source.c_str(), target.c_str()) == 0;
+  bool done = renameat(source.DirFd(), source.name.c_str(), target.DirFd(),
+                       target.name.c_str()) == 0;
+  state_->paths.Changed(source);
+  state_->paths.Changed(target);
+  return done;
 }
 
+// As on Windows, a stamp is a change: it needs a handle open for writing.
 bool HostPlatform::DosSetStamp(FileHandle file, uint32_t stamp) {
   host::OpenFile* open = state_->files.Get(file);
   time_t when = 0;
-  if (!open || !host::TimeFromStamp(stamp, when)) return false;
+  if (!open || !open->CanWrite() || !host::TimeFromStamp(stamp, when)) {
+    return false;
+  }
   struct timespec times[2];
   times[0].tv_sec = when;
   times[0].tv_nsec = 0;
@@ -262,8 +289,11 @@ bool HostPlatform::DosSetStamp(FileHandle file, uint32_t stamp) {
 }
 
 bool HostPlatform::DosMakeDirectory(const std::string& path) {
-  std::string host = state_->paths.HostPathOf(path);
-  return !host.empty() && mkdir(host.c_str(), 0777) == 0;
+  host::Location at = state_->paths.Resolve(path, false);
+  if (at.error || at.exists || !at.writable) return false;
+  bool done = mkdirat(at.DirFd(), at.name.c_str(), 0777) == 0;
+  state_->paths.Changed(at);
+  return done;
 }
 
 CalendarDate HostPlatform::DosGetDate() {

@@ -1,15 +1,16 @@
 // DOS find-first on the host: wildcards, attributes as Wine keeps them.
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/DosWildcards.h"
 #include "platform/host/Cp1252.h"
 #include "platform/host/DosTime.h"
+#include "platform/host/HostFd.h"
 #include "platform/host/HostState.h"
 
 namespace kld {
@@ -23,7 +24,7 @@ constexpr uint8_t kNeedsMask = DosAttr::kHidden | DosAttr::kSystem |
 uint8_t StoredAttributes(const std::string& hostPath) {
   char value[64];
   ssize_t n =
-      getxattr(hostPath.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+      lgetxattr(hostPath.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
   if (n < 3) return 0;
   value[n] = '\0';
   if (value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
@@ -31,12 +32,16 @@ uint8_t StoredAttributes(const std::string& hostPath) {
   return static_cast<uint8_t>(bits & (DosAttr::kHidden | DosAttr::kSystem));
 }
 
-bool EntryOf(const std::string& hostPath, const std::string& hostName,
+// Only files and folders are entries: a FIFO, device or socket is none (no
+// file service opens one), and neither is a link that leads nowhere or out
+// of the drive. hostName is the name the entry is found under.
+bool EntryOf(const host::Location& at, const std::string& hostName,
              FoundEntry& entry) {
-  struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) return false;
+  if (at.error || !at.exists) return false;
+  const struct stat& st = at.seen.st;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
   entry.name = host::AnsiFromUtf8(hostName);
-  entry.attributes = StoredAttributes(hostPath);
+  entry.attributes = StoredAttributes(at.hostPath);
   if (S_ISDIR(st.st_mode)) {
     entry.attributes |= DosAttr::kDirectory;
   } else {
@@ -52,33 +57,6 @@ bool EntryOf(const std::string& hostPath, const std::string& hostName,
                : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
                                            : static_cast<uint32_t>(st.st_size);
   return true;
-}
-
-// DOS wildcards on upper-cased names: * any run, ? one character; a ? at the
-// end of the name or before a dot may also match nothing, and a final ".*"
-// also matches a name without extension.
-bool Matches(const char* pattern, const char* name) {
-  if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') {
-    while (*pattern == '*') ++pattern;
-    if (!*pattern) return true;
-    for (const char* at = name;; ++at) {
-      if (Matches(pattern, at)) return true;
-      if (!*at) return false;
-    }
-  }
-  if (*pattern == '?') {
-    if (*name && Matches(pattern + 1, name + 1)) return true;
-    const char* rest = pattern;
-    while (*rest == '?') ++rest;
-    return (*rest == '\0' || *rest == '.') && (*name == '\0' || *name == '.') &&
-           Matches(rest, name);
-  }
-  if (pattern[0] == '.' && pattern[1] == '*' && pattern[2] == '\0' &&
-      *name == '\0') {
-    return true;
-  }
-  return *pattern == *name && Matches(pattern + 1, name + 1);
 }
 
 bool HasWildcards(const std::string& name) {
@@ -97,11 +75,10 @@ std::string LastPart(const std::string& pattern, std::string& path) {
 
 // The entry a path without wildcards names, as every other file service
 // resolves it.
-bool NamedEntry(const host::HostPaths& paths, const std::string& path,
+bool NamedEntry(host::HostPaths& paths, const std::string& path,
                 FoundEntry& entry) {
-  std::string host = paths.HostPathOf(path);
-  if (host.empty()) return false;
-  return EntryOf(host, host.substr(host.rfind('/') + 1), entry);
+  host::Location at = paths.Resolve(path, true);
+  return !at.name.empty() && EntryOf(at, at.lastName, entry);
 }
 
 }  // namespace
@@ -118,20 +95,24 @@ int32_t HostPlatform::DosAttributes(const std::string& pattern) {
 bool HostPlatform::DosListFolder(const std::string& folder,
                                  std::vector<std::string>& names) {
   names.clear();
-  std::string host = state_->paths.HostPathOf(folder);
-  // A drive the machine does not have holds nothing.
-  if (host.empty()) return true;
-  DIR* dir = opendir(host.c_str());
-  if (!dir) return errno == ENOENT || errno == ENOTDIR;
-  while (dirent* entry = readdir(dir)) {
-    std::string hostName = entry->d_name;
-    if (hostName == "." || hostName == "..") continue;
+  // A drive or folder the machine does not have, a file, or a link out of
+  // the drive: no service finds a name there.
+  host::Location dir =
+      state_->paths.EnterFolder(state_->paths.Resolve(folder, true));
+  if (dir.error) return true;
+  std::shared_ptr<const host::Listing> listing = state_->paths.List(dir);
+  if (listing->names.empty()) {
+    // A folder that cannot be read lists empty too; an empty one opens.
+    const host::UniqueFd readable(
+        openat(dir.DirFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return readable.Ok();
+  }
+  for (const std::string& hostName : listing->names) {
     // A name no Windows name can spell is no entry a service can reach.
     bool ok = true;
     std::string ansi = host::AnsiFromUtf8(hostName, &ok);
     if (ok) names.push_back(ansi);
   }
-  closedir(dir);
   return true;
 }
 
@@ -154,28 +135,27 @@ bool HostPlatform::DosFindFirst(const std::string& pattern,
     return true;
   }
 
-  std::string folderHost = state_->paths.HostPathOf(folder);
-  if (folderHost.empty()) return false;
-  DIR* dir = opendir(folderHost.c_str());
-  if (!dir) return false;
+  host::Location dir =
+      state_->paths.EnterFolder(state_->paths.Resolve(folder, true));
+  if (dir.error) return false;
   std::string upperPattern = host::AnsiUpper(name);
+  std::shared_ptr<const host::Listing> listing = state_->paths.List(dir);
   std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) {
-    std::string hostName = entry->d_name;
-    if (hostName == "." || hostName == "..") continue;
+  for (const std::string& hostName : listing->names) {
     bool ok = true;
     std::string ansi = host::AnsiFromUtf8(hostName, &ok);
-    if (ok && Matches(upperPattern.c_str(), host::AnsiUpper(ansi).c_str())) {
+    if (ok && MatchesDosPattern(upperPattern.c_str(),
+                                host::AnsiUpper(ansi).c_str())) {
       names.push_back(hostName);
     }
   }
-  closedir(dir);
   // Directory order differs between host file systems; a sorted walk keeps
   // "the first match" the same everywhere.
   std::sort(names.begin(), names.end());
   for (const std::string& hostName : names) {
     FoundEntry entry;
-    if (EntryOf(host::JoinHost(folderHost, hostName), hostName, entry) &&
+    if (EntryOf(state_->paths.ResolveIn(dir, hostName, true), hostName,
+                entry) &&
         allowed(entry)) {
       found = entry;
       return true;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host/HostState.h"
@@ -23,9 +24,16 @@ bool HostPlatform::SysLockMachine() {
   if (state_->config.prefix.empty()) return false;
   const std::string path = state_->config.prefix + kLockFileName;
   // Not inherited: a program we start must not keep the machine locked
-  // after we have ended.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // after we have ended. Never through a link, and never a special file.
+  const int fd =
+      open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+           0666);
   if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
   // No message queue to serve here: the wait simply blocks.
   int result;
   do {

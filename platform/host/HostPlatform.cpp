@@ -27,6 +27,10 @@ std::string HostPlatform::HostPathOf(const std::string& windowsPath) {
   return state_->paths.HostPathOf(windowsPath);
 }
 
+host::HostPaths& HostPlatform::Paths() { return state_->paths; }
+
+host::IniStore& HostPlatform::Profiles() { return state_->profiles; }
+
 std::string HostPlatform::WindowsPathOf(const std::string& hostPath) {
   return state_->paths.WindowsPathOf(hostPath);
 }

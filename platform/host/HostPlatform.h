@@ -13,6 +13,11 @@
 
 namespace kld {
 
+namespace host {
+class HostPaths;
+class IniStore;
+}  // namespace host
+
 struct HostConfig {
   std::string prefix;                      // WINEPREFIX, a host path
   std::string windowsDir = "C:\\WINDOWS";  // KLD_WINDOWS_DIR
@@ -26,16 +31,41 @@ struct HostConfig {
       commandTail;  // "" with commandTailGiven false = /proc/self/cmdline
   bool commandTailGiven = false;
   std::string currentDirectory;  // host path; "" = the process's own
+  bool dryRun = false;           // KLD_DRY_RUN=1
   // The environment's variables, for SysSetting; FromEnvironment copies
   // the process's own.
   std::map<std::string, std::string> settings;
 
   // Reads WINEPREFIX (default ~/.wine) and the KLD_ settings. False with a
-  // message when they are unusable ("no Windows machine at ...: set
-  // WINEPREFIX").
+  // message that names the setting and what is missing when they are
+  // unusable ("no Windows machine at ...: it has neither drive_c/ nor
+  // dosdevices/", "no Windows directory C:\NOWIN in ...: set
+  // KLD_WINDOWS_DIR"); nothing is made on the machine then.
   static bool FromEnvironment(HostConfig& config, std::string& error);
 };
 
+// What the host adds to the contracts of Platform.h, where the host's disk
+// has more than a Windows disk:
+// - Links. Every path is walked from its drive's root (see HostPaths.h); a
+//   link that leads out of the drive is refused by every service: DosOpen
+//   and DosCreate give kAccessDenied, DosDelete, DosRename, DosReplace,
+//   DosMakeDirectory and ProfilePut false, ProfileGet the default,
+//   DosFindFirst and the version services nothing (reads are refused too:
+//   what is read may be written back into the machine, and a name that
+//   leads elsewhere is no file of this machine). Links inside the drive are
+//   followed, but nothing is ever created through one: a dangling link
+//   cannot be made a file by DosCreate or ProfilePut (kAccessDenied, false).
+//   DosDelete, DosRename and DosReplace act on a link itself (a name), never
+//   on the file it names.
+// - Special files. A FIFO, device or socket is no file: it is never opened
+//   (no service can block on it). DosOpen and DosCreate give kAccessDenied,
+//   DosFindFirst does not list it, ProfileGet gives the default, ProfilePut,
+//   DosDelete and DosReplace onto it give false, the version services and
+//   ProgramStart treat it as missing.
+// - Z: of a tree without dosdevices/ is the host's "/": read, but changed
+//   only inside the running program's own folder (kAccessDenied, false
+//   elsewhere). A prefix's own dosdevices/z: link is a drive like any other.
+// - DosSetStamp needs a handle open for writing, as SetFileTime does.
 class HostPlatform : public Platform {
  public:
   explicit HostPlatform(HostConfig config);
@@ -48,6 +78,11 @@ class HostPlatform : public Platform {
   std::string HostPathOf(const std::string& windowsPath);
   // The Windows name of a host path (through its drive, else Z:).
   std::string WindowsPathOf(const std::string& hostPath);
+  // The path walk and its folder cache (tests count its scans and set its
+  // clock).
+  host::HostPaths& Paths();
+  // The store of parsed profile files (tests read its counters).
+  host::IniStore& Profiles();
 
 #define KLD_PLATFORM_OVERRIDES
 #include "platform/PlatformOverrides.inc"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host/Cp1252.h"
+#include "platform/host/HostFd.h"
 #include "platform/host/HostState.h"
 
 extern char** environ;
@@ -58,10 +59,10 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
   return words;
 }
 
-bool IsRegularFile(const std::string& hostPath) {
-  struct stat st;
-  return !hostPath.empty() && stat(hostPath.c_str(), &st) == 0 &&
-         S_ISREG(st.st_mode);
+// A program is a regular file the path leads to inside its drive.
+bool IsProgramFile(const host::Location& at) {
+  return !at.error && at.exists && !at.name.empty() &&
+         S_ISREG(at.seen.st.st_mode);
 }
 
 // ".EXE" is implied when the name has no extension.
@@ -76,8 +77,8 @@ std::string WithExtension(const std::string& name) {
 
 enum class Kind { kNone, kWindows, kNative, kScript };
 
-Kind KindOf(const std::string& hostPath) {
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+Kind KindOf(const host::Location& at) {
+  int fd = host::OpenRegularAt(at.DirFd(), at.name, O_RDONLY);
   if (fd < 0) return Kind::kNone;
   unsigned char head[4] = {};
   ssize_t n = read(fd, head, sizeof head);
@@ -94,8 +95,8 @@ Kind KindOf(const std::string& hostPath) {
 
 // "#!/bin/sh -e" gives {"/bin/sh", "-e"}: the interpreter runs the script,
 // so the script needs no run bit.
-std::vector<std::string> Interpreter(const std::string& hostPath) {
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+std::vector<std::string> Interpreter(const host::Location& at) {
+  int fd = host::OpenRegularAt(at.DirFd(), at.name, O_RDONLY);
   if (fd < 0) return {};
   char line[256] = {};
   ssize_t n = read(fd, line, sizeof line - 1);
@@ -235,9 +236,9 @@ uint32_t HostPlatform::CommandOf(const std::string& commandLine,
 
   // A bare name is looked for as Windows does: the current directory, the
   // Windows directory, its SYSTEM folder, then the program's own folder.
-  std::string program;
+  host::Location program;
   if (name.find_first_of("\\:/") != std::string::npos) {
-    program = state_->paths.HostPathOf(name);
+    program = state_->paths.Resolve(name, true);
   } else {
     std::string windows = SysWindowsDirectory();
     if (windows.empty() || windows.back() != '\\') windows += '\\';
@@ -245,34 +246,34 @@ uint32_t HostPlatform::CommandOf(const std::string& commandLine,
     own = own.substr(0, own.find_last_of('\\') + 1);
     for (const std::string& folder :
          {std::string(), windows, windows + "SYSTEM\\", own}) {
-      std::string candidate = state_->paths.HostPathOf(folder + name);
-      if (IsRegularFile(candidate)) {
+      host::Location candidate = state_->paths.Resolve(folder + name, true);
+      if (IsProgramFile(candidate)) {
         program = candidate;
         break;
       }
     }
   }
-  if (!IsRegularFile(program)) return kFileNotFound;
+  if (!IsProgramFile(program)) return kFileNotFound;
 
   argv.clear();
   switch (KindOf(program)) {
     case Kind::kWindows:
-      argv = {state_->config.wine, state_->paths.WindowsPathOf(program)};
+      argv = {state_->config.wine,
+              state_->paths.WindowsPathOf(program.hostPath)};
       break;
     case Kind::kNative:
-      // A Windows disk has no run bits: give the owner one.
-      if (access(program.c_str(), X_OK) != 0) {
-        struct stat st;
-        if (stat(program.c_str(), &st) == 0) {
-          chmod(program.c_str(), st.st_mode | S_IXUSR);
-        }
+      // A Windows disk has no run bits: give the owner one, where the
+      // machine may be changed.
+      if ((program.seen.st.st_mode & S_IXUSR) == 0 && program.writable) {
+        fchmodat(program.DirFd(), program.name.c_str(),
+                 program.seen.st.st_mode | S_IXUSR, 0);
       }
-      argv = {program};
+      argv = {program.hostPath};
       break;
     case Kind::kScript:
       argv = Interpreter(program);
       if (argv.empty()) return kBadFormat;
-      argv.push_back(program);
+      argv.push_back(program.hostPath);
       break;
     case Kind::kNone:
       return kBadFormat;

@@ -10,21 +10,25 @@ namespace kld {
 
 bool HostPlatform::DosCopyRunBit(const std::string& from,
                                  const std::string& to) {
-  const std::string source =
-      state_->paths.HostPathOf(state_->paths.AbsoluteWindowsPath(from));
-  const std::string target =
-      state_->paths.HostPathOf(state_->paths.AbsoluteWindowsPath(to));
-  struct stat st;
-  if (source.empty() || target.empty() || stat(source.c_str(), &st) != 0) {
+  const host::Location source = state_->paths.Resolve(from, true);
+  if (source.error || !source.exists || !S_ISREG(source.seen.st.st_mode)) {
     return false;
   }
-  // Never through a link: the target is a file this run has just written.
-  const int fd = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // The file this run has just written, in its own folder and never
+  // through a link: a change lands inside the drive or nowhere.
+  const host::Location target = state_->paths.Resolve(to, false);
+  if (target.error || !target.exists || !target.writable ||
+      target.name.empty() || !S_ISREG(target.seen.st.st_mode)) {
+    return false;
+  }
+  const int fd = openat(target.DirFd(), target.name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat there;
   bool ok = fstat(fd, &there) == 0 && S_ISREG(there.st_mode);
   const mode_t run = S_IXUSR | S_IXGRP | S_IXOTH;
-  const mode_t wanted = (there.st_mode & ~run & 07777) | (st.st_mode & run);
+  const mode_t wanted =
+      (there.st_mode & ~run & 07777) | (source.seen.st.st_mode & run);
   if (ok && wanted != (there.st_mode & 07777)) ok = fchmod(fd, wanted) == 0;
   close(fd);
   return ok;

@@ -16,7 +16,7 @@ namespace kld {
 
 struct HostPlatform::State {
   explicit State(const HostConfig& c)
-      : config(c), paths(c.prefix, c.currentDirectory) {}
+      : config(c), paths(c.prefix, c.currentDirectory, c.modulePath) {}
   ~State();
   State(const State&) = delete;
   State& operator=(const State&) = delete;

@@ -1,4 +1,6 @@
 // Version resources of files on the machine, through the host's reader.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <vector>
 
@@ -7,10 +9,23 @@
 
 namespace kld {
 
+namespace {
+
+// A link in the last place is followed inside the drive; anything but a
+// regular file has no version information (and is not opened).
+bool ReadBlock(host::HostPaths& paths, const std::string& path,
+               std::vector<uint8_t>& block) {
+  host::Location at = paths.Resolve(path, true);
+  return !at.error && at.exists && !at.name.empty() &&
+         S_ISREG(at.seen.st.st_mode) &&
+         host::ReadVersionResourceAt(at.DirFd(), at.name, block);
+}
+
+}  // namespace
+
 uint32_t HostPlatform::VerInfoSize(const std::string& path) {
   std::vector<uint8_t> block;
-  std::string host = state_->paths.HostPathOf(path);
-  if (host.empty() || !host::ReadVersionResource(host, block)) return 0;
+  if (!ReadBlock(state_->paths, path, block)) return 0;
   return static_cast<uint32_t>(block.size());
 }
 
@@ -18,9 +33,7 @@ uint32_t HostPlatform::VerInfoSize(const std::string& path) {
 bool HostPlatform::VerInfoRead(const std::string& path, uint32_t size,
                                void* buffer) {
   std::vector<uint8_t> block;
-  std::string host = state_->paths.HostPathOf(path);
-  if (size == 0 || !buffer || host.empty() ||
-      !host::ReadVersionResource(host, block)) {
+  if (size == 0 || !buffer || !ReadBlock(state_->paths, path, block)) {
     return false;
   }
   size_t copied = size < block.size() ? size : block.size();

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/HostFd.h"
+
 namespace kld::host {
 namespace {
 
@@ -644,11 +646,46 @@ std::string RealTarget(const std::string& path) {
   return path;
 }
 
+// A profile file as the store reaches it: the folder that holds it, its
+// name there (one component, never followed) and a host path naming it for
+// the hooks.
+struct Place {
+  int dirFd;
+  const std::string& name;
+  const std::string& path;
+};
+
+bool OneComponent(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// Which file a cache entry is for: the folder's identity and the name in
+// it, so that no spelling of a path and no link on the way matters.
+struct FileKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;
+  bool operator==(const FileKey& o) const {
+    return device == o.device && inode == o.inode && name == o.name;
+  }
+};
+
+bool KeyOf(int dirFd, const std::string& name, FileKey& key) {
+  struct stat st;
+  if (fstat(dirFd, &st) != 0) return false;
+  key.device = st.st_dev;
+  key.inode = st.st_ino;
+  key.name = name;
+  return true;
+}
+
 }  // namespace
 
 struct IniStore::Cache {
   struct Entry {
-    std::string path;
+    FileKey key;
     Text text;
     std::shared_ptr<const Index> index;
     struct stat st {};
@@ -656,9 +693,9 @@ struct IniStore::Cache {
   };
   std::vector<Entry> entries;  // the most recently used first
 
-  Entry* Find(const std::string& path) {
+  Entry* Find(const FileKey& key) {
     for (size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].path == path) {
+      if (entries[i].key == key) {
         std::rotate(entries.begin(), entries.begin() + long(i),
                     entries.begin() + long(i) + 1);
         return &entries[0];
@@ -666,14 +703,13 @@ struct IniStore::Cache {
     }
     return nullptr;
   }
-  void Drop(const std::string& path) {
-    entries.erase(
-        std::remove_if(entries.begin(), entries.end(),
-                       [&](const Entry& e) { return e.path == path; }),
-        entries.end());
+  void Drop(const FileKey& key) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const Entry& e) { return e.key == key; }),
+                  entries.end());
   }
   void Keep(Entry entry) {
-    Drop(entry.path);
+    Drop(entry.key);
     if (entries.size() == kCachedFiles) entries.pop_back();
     entries.insert(entries.begin(), std::move(entry));
   }
@@ -710,8 +746,11 @@ class Files {
     clock_gettime(CLOCK_REALTIME, &t);
     return t;
   }
-  bool Stat(const std::string& path, struct stat& st) const {
-    if (stat(path.c_str(), &st) != 0) return false;
+  // The entry's own stat: a link there is a link, never what it names.
+  bool Stat(const Place& at, struct stat& st) const {
+    if (fstatat(at.dirFd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return false;
+    }
     if (hooks_.filterStat) hooks_.filterStat(st);
     return true;
   }
@@ -727,11 +766,11 @@ class Files {
   // during the read (a program writing into it in place), a few times. Its
   // change time does not count: a rename over it or a chmod moves that
   // time, not the bytes.
-  Read ReadStable(const std::string& path, int fd, Snapshot& out) {
+  Read ReadStable(const Place& at, int fd, Snapshot& out) {
     for (int attempt = 0; attempt < kReadTries; ++attempt) {
       out.keep.clear();  // one copy in memory at a time
       out.parts.clear();
-      timespec at = Now();
+      timespec when = Now();
       struct stat before;
       if (!FStat(fd, before) || !S_ISREG(before.st_mode) ||
           uint64_t(before.st_size) >= kMaxFile) {
@@ -753,11 +792,11 @@ class Files {
       ssize_t beyond = PreadSome(fd, &more, 1, off_t(got));
       if (beyond < 0) return Read::kFailed;
       ++counters_.reads;
-      if (hooks_.afterRead) hooks_.afterRead(path);
+      if (hooks_.afterRead) hooks_.afterRead(at.path);
       struct stat after;
       if (!FStat(fd, after)) return Read::kFailed;
       out.st = after;
-      out.known = at;
+      out.known = when;
       out.keep.assign(1, text);
       out.parts.assign(1, *text);
       out.index.reset();
@@ -802,11 +841,15 @@ class Files {
            (Settled(s.st, s.known) || ContentEquals(s.fd.get(), s.parts));
   }
 
-  // Whether path still names the file of the snapshot, unchanged.
-  bool StillThere(const std::string& path, const Snapshot& s) {
+  // Whether the name still names the file of the snapshot, unchanged.
+  bool StillThere(const Place& at, const Snapshot& s) {
     struct stat st;
-    if (!s.exists) return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-    return Stat(path, st) && SameFile(st, s.st) && StillHolds(s, st, true);
+    if (!s.exists) {
+      return fstatat(at.dirFd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+                 0 &&
+             errno == ENOENT;
+    }
+    return Stat(at, st) && SameFile(st, s.st) && StillHolds(s, st, true);
   }
 
   // A program that had the file open for writing when we renamed ours over
@@ -816,8 +859,7 @@ class Files {
   // for writing; asked for on a file without names, nobody can break it.
   // Where leases are not to be had (another owner, a network file system)
   // the comparison of contents alone must tell.
-  void WaitForWriters(const std::string& path, const Snapshot& s,
-                      bool leasesWork) {
+  void WaitForWriters(const Place& at, const Snapshot& s, bool leasesWork) {
     struct stat st;
     if (!leasesWork || !s.exists || fstat(s.fd.get(), &st) != 0 ||
         st.st_nlink != 0) {
@@ -835,7 +877,7 @@ class Files {
     if (inotify_add_watch(watch.get(), self.c_str(), IN_CLOSE_WRITE) < 0) {
       return;
     }
-    if (hooks_.whileWaiting) hooks_.whileWaiting(path);
+    if (hooks_.whileWaiting) hooks_.whileWaiting(at.path);
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     // The close event comes a moment before the writer's write access is
@@ -859,32 +901,38 @@ class Files {
   // Whether a file we replaced got bytes after the snapshot of it was
   // taken (its times change on unlinking, so only size, modification time
   // and contents tell).
-  bool WrittenLate(const std::string& path, const Snapshot& s,
-                   bool leasesWork) {
+  bool WrittenLate(const Place& at, const Snapshot& s, bool leasesWork) {
     if (!s.exists) return false;
-    WaitForWriters(path, s, leasesWork);
+    WaitForWriters(at, s, leasesWork);
     struct stat st;
     return !FStat(s.fd.get(), st) || !StillHolds(s, st, false);
   }
 
-  // The file at path as a snapshot: from the cache when the file there is
-  // still the cached one, else read and indexed. kUnstable: it kept
+  // The file at its place as a snapshot: from the cache when the file there
+  // is still the cached one, else read and indexed. kUnstable: it kept
   // changing while it was read (the snapshot holds the last read, not
-  // indexed).
-  Read Open(IniStore::Cache& cache, const std::string& path, Snapshot& out,
-            bool& missing) {
+  // indexed). Nothing but a regular file is opened: a link there is not
+  // followed, and a FIFO, device or socket is refused on its stat (opening
+  // a device can act on it); one put there after that stat is still opened
+  // without blocking and refused.
+  Read Open(IniStore::Cache& cache, const Place& place, const FileKey& key,
+            Snapshot& out, bool& missing) {
     missing = false;
     out = Snapshot();
-    // Not blocking: a FIFO in the tree must not hang the open.
-    out.fd = Fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!Stat(place, st)) {
+      missing = errno == ENOENT;
+      return Read::kFailed;
+    }
+    if (!S_ISREG(st.st_mode)) return Read::kFailed;
+    out.fd = Fd(OpenRegularAt(place.dirFd, place.name, O_RDONLY));
     if (!out.fd.ok()) {
       missing = errno == ENOENT;
       return Read::kFailed;
     }
     out.exists = true;
-    struct stat st;
     if (!FStat(out.fd.get(), st) || !S_ISREG(st.st_mode)) return Read::kFailed;
-    if (IniStore::Cache::Entry* e = cache.Find(path)) {
+    if (IniStore::Cache::Entry* e = cache.Find(key)) {
       if (SameVersion(st, e->st)) {
         timespec at = Now();
         if (Settled(e->st, e->known) ||
@@ -899,9 +947,9 @@ class Files {
         }
       }
       // Gone before the new copy is read, so that two never coexist.
-      cache.Drop(path);
+      cache.Drop(key);
     }
-    Read r = ReadStable(path, out.fd.get(), out);
+    Read r = ReadStable(place, out.fd.get(), out);
     if (r == Read::kStable) Parse(out);
     return r;
   }
@@ -911,43 +959,64 @@ class Files {
   IniStore::Counters& counters_;
 };
 
-// Writes the parts to a new file and flushes it; out is left open on it
-// for reading only (a descriptor of ours open for writing would count as
-// another writer).
-bool WriteNew(const std::string& temp, mode_t perms, bool setMode,
+// Writes the parts to a new file temp in the folder dirFd and flushes it;
+// out is left open on it for reading only (a descriptor of ours open for
+// writing would count as another writer).
+bool WriteNew(int dirFd, const std::string& temp, mode_t perms, bool setMode,
               const std::vector<std::string_view>& parts, Fd& out) {
   // Only a writer holding the directory lock uses this name, so one that is
-  // there already was left by a writer that crashed.
-  unlink(temp.c_str());
-  Fd w(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms));
+  // there already was left by a writer that crashed. O_EXCL makes the file
+  // itself, never one a link there names.
+  unlinkat(dirFd, temp.c_str(), 0);
+  Fd w(openat(dirFd, temp.c_str(),
+              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms));
   if (!w.ok()) return false;
   bool ok = true;
   for (std::string_view part : parts) ok = ok && WriteWhole(w.get(), part);
   ok = ok && (!setMode || fchmod(w.get(), perms) == 0) && fsync(w.get()) == 0;
   if (ok) {
-    out = Fd(open(temp.c_str(), O_RDONLY | O_CLOEXEC));
-    ok = out.ok();
+    // Opened again by its name: it must still be the file just written.
+    struct stat written;
+    struct stat opened;
+    out = Fd(OpenRegularAt(dirFd, temp, O_RDONLY, 0, &opened));
+    ok = out.ok() && fstat(w.get(), &written) == 0 && SameFile(written, opened);
   }
   ok = w.Close() && ok;
   if (!ok) {
     out = Fd();
-    unlink(temp.c_str());
+    unlinkat(dirFd, temp.c_str(), 0);
   }
   return ok;
 }
 
-// Renames temp over target; where target did not exist, only while it still
-// does not (another program may have made it meanwhile). EEXIST then.
-bool Replace(const std::string& temp, const std::string& target,
+// Renames temp over name, both in the folder dirFd (a link named name is
+// replaced itself, never followed); where name did not exist, only while it
+// still does not (another program may have made it meanwhile). EEXIST then.
+bool Replace(int dirFd, const std::string& temp, const std::string& name,
              bool targetExisted) {
   if (!targetExisted) {
-    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(),
-                  RENAME_NOREPLACE) == 0) {
+    if (renameat2(dirFd, temp.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) ==
+        0) {
       return true;
     }
     if (errno != EINVAL && errno != ENOSYS) return false;
   }
-  return rename(temp.c_str(), target.c_str()) == 0;
+  return renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0;
+}
+
+// The folder of a host path (its last component followed when it is a
+// link), opened, and the file's name in it.
+bool SplitHostFile(const std::string& hostFile, Fd& dir, std::string& name,
+                   std::string& target) {
+  target = RealTarget(hostFile);
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "."
+                       : slash == 0               ? "/"
+                                                  : target.substr(0, slash);
+  name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (!OneComponent(name)) return false;
+  dir = Fd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return dir.ok();
 }
 
 }  // namespace
@@ -960,11 +1029,38 @@ IniStore::~IniStore() = default;
 std::string IniStore::Get(const std::string& hostFile,
                           const std::string& section, const std::string& key,
                           const std::string& def, uint32_t bufferSize) {
+  Fd dir;
+  std::string name;
+  std::string target;
+  if (!SplitHostFile(hostFile, dir, name, target)) {
+    return Lookup(nullptr, section, key, def, bufferSize);
+  }
+  return GetAt(dir.get(), name, target, section, key, def, bufferSize);
+}
+
+bool IniStore::Put(const std::string& hostFile, const std::string& section,
+                   const char* key, const char* value) {
+  Fd dir;
+  std::string name;
+  std::string target;
+  return SplitHostFile(hostFile, dir, name, target) &&
+         PutAt(dir.get(), name, target, section, key, value);
+}
+
+std::string IniStore::GetAt(int dirFd, const std::string& name,
+                            const std::string& path, const std::string& section,
+                            const std::string& key, const std::string& def,
+                            uint32_t bufferSize) {
+  FileKey fileKey;
+  if (!OneComponent(name) || !KeyOf(dirFd, name, fileKey)) {
+    return Lookup(nullptr, section, key, def, bufferSize);
+  }
+  const Place at{dirFd, name, path};
   Files files(hooks_, counters_);
   // A cached file whose times are settled is used on a stat alone.
   struct stat st;
-  if (files.Stat(hostFile, st) && S_ISREG(st.st_mode)) {
-    Cache::Entry* e = cache_->Find(hostFile);
+  if (files.Stat(at, st) && S_ISREG(st.st_mode)) {
+    Cache::Entry* e = cache_->Find(fileKey);
     if (e && SameVersion(st, e->st) && Settled(e->st, e->known)) {
       return Lookup(e->index.get(), section, key, def, bufferSize);
     }
@@ -973,9 +1069,9 @@ std::string IniStore::Get(const std::string& hostFile,
   // place by another program shows in the file's size or times.
   Snapshot s;
   bool missing = false;
-  switch (files.Open(*cache_, hostFile, s, missing)) {
+  switch (files.Open(*cache_, at, fileKey, s, missing)) {
     case Files::Read::kFailed:
-      cache_->Drop(hostFile);
+      cache_->Drop(fileKey);
       return Lookup(nullptr, section, key, def, bufferSize);
     case Files::Read::kUnstable: {
       // Still changing after every read: the last read answers, uncached.
@@ -987,54 +1083,49 @@ std::string IniStore::Get(const std::string& hostFile,
       break;
   }
   std::string result = Lookup(s.index.get(), section, key, def, bufferSize);
-  Cache::Entry* e = cache_->Find(hostFile);
+  Cache::Entry* e = cache_->Find(fileKey);
   if (!e || e->index != s.index) {
-    cache_->Keep(Cache::Entry{hostFile, s.keep[0], s.index, s.st, s.known});
+    cache_->Keep(Cache::Entry{fileKey, s.keep[0], s.index, s.st, s.known});
   }
   return result;
 }
 
-bool IniStore::Put(const std::string& hostFile, const std::string& section,
-                   const char* key, const char* value) {
-  if (!CleanArguments(section, key, value)) return false;
-  std::string target = RealTarget(hostFile);
+bool IniStore::PutAt(int dirFd, const std::string& name,
+                     const std::string& path, const std::string& section,
+                     const char* key, const char* value, bool* folderChanged) {
+  if (folderChanged) *folderChanged = false;
+  FileKey fileKey;
+  if (!CleanArguments(section, key, value) || !OneComponent(name) ||
+      !KeyOf(dirFd, name, fileKey)) {
+    return false;
+  }
+  const Place at{dirFd, name, path};
   // Whatever happens, the next read reads the file again.
   struct DropOnExit {
     Cache& cache;
-    const std::string& a;
-    const std::string& b;
-    ~DropOnExit() {
-      cache.Drop(a);
-      cache.Drop(b);
-    }
-  } dropOnExit{*cache_, hostFile, target};
-
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "."
-                    : slash == 0               ? "/"
-                                               : target.substr(0, slash);
-  std::string base =
-      slash == std::string::npos ? target : target.substr(slash + 1);
-  if (base.empty()) return false;
-  std::string temp = dir + "/." + base + ".kld-new";
+    const FileKey& key;
+    ~DropOnExit() { cache.Drop(key); }
+  } dropOnExit{*cache_, fileKey};
+  const std::string temp = "." + name + ".kld-new";
 
   // The lock is on the directory: it exists before the file does, and the
-  // file it guards is replaced by every write. It goes with the descriptor.
-  Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirFd.ok()) return false;
-  while (flock(dirFd.get(), LOCK_EX) != 0) {
+  // file it guards is replaced by every write. It goes with the descriptor
+  // (one that can be locked and flushed, dirFd may be O_PATH).
+  Fd lockFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!lockFd.ok()) return false;
+  while (flock(lockFd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return false;
   }
 
   Files files(hooks_, counters_);
-  // `expect` is what the path must still name when ours replaces it; `from`
+  // `expect` is what the name must still name when ours replaces it; `from`
   // is what the edit is made on. They differ only after a program wrote
-  // into the file we had replaced: then the path names our own file and
+  // into the file we had replaced: then the name names our own file and
   // the edit is made again on the other program's bytes.
   Snapshot expect;
   bool missing = false;
   auto openExpect = [&] {
-    Files::Read r = files.Open(*cache_, target, expect, missing);
+    Files::Read r = files.Open(*cache_, at, fileKey, expect, missing);
     if (r == Files::Read::kStable) return true;
     if (r == Files::Read::kFailed && missing) {
       expect = Snapshot();
@@ -1072,8 +1163,8 @@ bool IniStore::Put(const std::string& hostFile, const std::string& section,
     // A read-only file stays as it is, as on Windows.
     if (expect.exists && (expect.st.st_mode & 0222) == 0) return false;
 
-    if (hooks_.beforeReplace) hooks_.beforeReplace(target, attempt);
-    if (!files.StillThere(target, expect)) {
+    if (hooks_.beforeReplace) hooks_.beforeReplace(path, attempt);
+    if (!files.StillThere(at, expect)) {
       // Changed since it was read: read it again and make the edit on that.
       ++counters_.retries;
       if (attempt >= kWriteAttempts) return false;
@@ -1089,30 +1180,34 @@ bool IniStore::Put(const std::string& hostFile, const std::string& section,
     timespec writing = files.Now();
     mode_t perms = expect.exists ? (expect.st.st_mode & 07777) : 0666;
     Fd ours;
-    if (!WriteNew(temp, perms, expect.exists, parts, ours)) return false;
+    // From here the folder's entries change (the work file at least).
+    if (folderChanged) *folderChanged = true;
+    if (!WriteNew(dirFd, temp, perms, expect.exists, parts, ours)) {
+      return false;
+    }
     bool leasesWork = cache_->LeasesWork(ours.get());
-    if (!Replace(temp, target, expect.exists)) {
+    if (!Replace(dirFd, temp, name, expect.exists)) {
       bool raced = errno == EEXIST;
-      unlink(temp.c_str());
+      unlinkat(dirFd, temp.c_str(), 0);
       if (!raced) return false;
       ++counters_.retries;
       if (attempt >= kWriteAttempts) return false;
       if (!openExpect()) return false;
       continue;
     }
-    fsync(dirFd.get());  // the rename itself reaches the disk
-    if (hooks_.afterReplace) hooks_.afterReplace(target, attempt);
+    fsync(lockFd.get());  // the rename itself reaches the disk
+    if (hooks_.afterReplace) hooks_.afterReplace(path, attempt);
 
     // The replaced file and the one the edit was made on must have got no
     // bytes since they were read; otherwise those bytes are in no file with
     // a name now, and the edit is made again on them.
-    bool expectLate = files.WrittenLate(target, expect, leasesWork);
+    bool expectLate = files.WrittenLate(at, expect, leasesWork);
     bool fromLate =
-        separate && !expectLate && files.WrittenLate(target, from, leasesWork);
+        separate && !expectLate && files.WrittenLate(at, from, leasesWork);
     if (!expectLate && !fromLate) return true;
     ++counters_.retries;
     if (attempt >= kLateRounds) return false;
-    // What the path names now is our own file, with the parts we wrote.
+    // What the name names now is our own file, with the parts we wrote.
     Snapshot mine;
     mine.exists = true;
     if (!files.FStat(ours.get(), mine.st)) return false;
@@ -1125,7 +1220,7 @@ bool IniStore::Put(const std::string& hostFile, const std::string& section,
     Snapshot next;
     next.fd = std::move((expectLate ? expect : from).fd);
     next.exists = true;
-    if (files.ReadStable(target, next.fd.get(), next) != Files::Read::kStable) {
+    if (files.ReadStable(at, next.fd.get(), next) != Files::Read::kStable) {
       return false;
     }
     files.Parse(next);
@@ -1144,6 +1239,18 @@ std::string IniGet(const std::string& hostFile, const std::string& section,
 bool IniPut(const std::string& hostFile, const std::string& section,
             const char* key, const char* value) {
   return IniStore().Put(hostFile, section, key, value);
+}
+
+std::string IniGetAt(int dirFd, const std::string& name,
+                     const std::string& section, const std::string& key,
+                     const std::string& def, uint32_t bufferSize) {
+  return IniStore().GetAt(dirFd, name, name, section, key, def, bufferSize);
+}
+
+bool IniPutAt(int dirFd, const std::string& name, const std::string& section,
+              const char* key, const char* value, bool* folderChanged) {
+  return IniStore().PutAt(dirFd, name, name, section, key, value,
+                          folderChanged);
 }
 
 std::string IniLookup(const std::string& text, const std::string& section,

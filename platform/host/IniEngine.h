@@ -15,6 +15,12 @@
 // lookup; a write writes the file out once. Memory: the file, plus about
 // 30 bytes per section and 11 to 21 per key of each section searched.
 //
+// The file is reached through its folder, held open, and its name there:
+// the name is never followed when it is a link, nothing but a regular file
+// is opened (and never so that it could block), and the new file is made
+// and renamed in that same folder, so no write lands outside the place the
+// caller resolved (HostPaths confines that to the drive).
+//
 // Every write replaces the file atomically (a new file beside it, flushed,
 // renamed over it) under a lock on the file's directory, so a crash never
 // leaves half a file, a failed write leaves the old one, and two processes
@@ -38,7 +44,8 @@ namespace kld::host {
 
 // The profile files of one platform: reads go through a cache of parsed
 // files, so that a file is parsed once per change however often it is read.
-// A cached file is used only while the file on disk still has its device,
+// Entries are kept per place (the folder's device and inode and the name in
+// it). A cached file is used only while the file on disk still has its device,
 // inode, size and modification and change times (to the nanosecond); one
 // whose times are too recent to tell a later change in the same clock tick
 // apart is compared byte for byte before use. Every write drops the file's
@@ -101,6 +108,23 @@ class IniStore {
   bool Put(const std::string& hostFile, const std::string& section,
            const char* key, const char* value);
 
+  // The same on the file `name` (one component) in the folder dirFd (an
+  // O_PATH descriptor will do), for a caller that has resolved the file's
+  // place itself: a link there is not followed (a read gives the default, a
+  // write is refused), a FIFO, device or socket is never opened (it is no
+  // file: the default, false), and the write is renamed into place inside
+  // dirFd. path names the file for the hooks only. folderChanged (when
+  // given) tells whether the folder's entries were changed (a work file
+  // made, renamed over the file or removed), so that the caller knows to
+  // list the folder again. Get and Put above resolve a host path (a link as
+  // its last component followed) and call these.
+  std::string GetAt(int dirFd, const std::string& name, const std::string& path,
+                    const std::string& section, const std::string& key,
+                    const std::string& def, uint32_t bufferSize);
+  bool PutAt(int dirFd, const std::string& name, const std::string& path,
+             const std::string& section, const char* key, const char* value,
+             bool* folderChanged = nullptr);
+
   const Counters& counters() const { return counters_; }
 
   struct Cache;  // the parsed files, inside the engine
@@ -118,6 +142,15 @@ std::string IniGet(const std::string& hostFile, const std::string& section,
                    uint32_t bufferSize);
 bool IniPut(const std::string& hostFile, const std::string& section,
             const char* key, const char* value);
+
+// The same on the file `name` in the folder dirFd, as IniStore::GetAt and
+// PutAt do it.
+std::string IniGetAt(int dirFd, const std::string& name,
+                     const std::string& section, const std::string& key,
+                     const std::string& def, uint32_t bufferSize);
+bool IniPutAt(int dirFd, const std::string& name, const std::string& section,
+              const char* key, const char* value,
+              bool* folderChanged = nullptr);
 
 // The same on file contents in memory, for the file functions and for tests.
 std::string IniLookup(const std::string& text, const std::string& section,

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/HostFd.h"
+
 namespace kld::host {
 namespace {
 
@@ -18,8 +20,7 @@ constexpr uint32_t kFixedInfoSize = 52;
 // regular files count (opened without blocking, so a FIFO cannot hang it).
 class FileBytes {
  public:
-  explicit FileBytes(const std::string& path)
-      : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+  explicit FileBytes(int fd) : fd_(fd) {
     struct stat st;
     if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
       size_ = uint64_t(st.st_size);
@@ -274,11 +275,7 @@ bool NameIs(const uint8_t* b, const Node& n, bool wide,
   return true;
 }
 
-}  // namespace
-
-bool ReadVersionResource(const std::string& hostFile,
-                         std::vector<uint8_t>& block) {
-  FileBytes f(hostFile);
+bool ReadBlock(const FileBytes& f, std::vector<uint8_t>& block) {
   uint16_t mz = 0, sig = 0;
   uint32_t header = 0;
   if (!f.U16(0, mz) || mz != 0x5a4d || !f.U32(0x3c, header) ||
@@ -291,6 +288,20 @@ bool ReadVersionResource(const std::string& hostFile,
     return ReadPe(f, header, block);  // "PE\0\0"
   }
   return false;
+}
+
+}  // namespace
+
+bool ReadVersionResource(const std::string& hostFile,
+                         std::vector<uint8_t>& block) {
+  return ReadBlock(
+      FileBytes(open(hostFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+      block);
+}
+
+bool ReadVersionResourceAt(int dirFd, const std::string& name,
+                           std::vector<uint8_t>& block) {
+  return ReadBlock(FileBytes(OpenRegularAt(dirFd, name, O_RDONLY)), block);
 }
 
 bool QueryVersionValue(const void* block, const std::string& subBlock,

@@ -15,6 +15,10 @@ namespace kld::host {
 // when the file is missing, not a PE or NE file, damaged, or has none.
 bool ReadVersionResource(const std::string& hostFile,
                          std::vector<uint8_t>& block);
+// The same on the file `name` in the folder dirFd, a link there not
+// followed, nothing but a regular file read (opened without blocking).
+bool ReadVersionResourceAt(int dirFd, const std::string& name,
+                           std::vector<uint8_t>& block);
 
 // VerQueryValue on a block from ReadVersionResource, in either layout (the
 // 32-bit one with UTF-16 names, the 16-bit one with ANSI names). The path's

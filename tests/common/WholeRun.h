@@ -6,6 +6,8 @@
 //   -> FaultInjectingPlatform  faults, files in use (disarmed it passes all)
 //   -> RecordingPlatform       programs started, queued replacements, the
 //                              program's own file and command tail
+//   -> a view, when makeView   a dry run's view of the machine
+//      is set
 //   -> FakeClockPlatform       no wait takes real time
 //   -> ScriptedBoxes           answers and records every box
 // Prepare makes the layers anew for each run, so that every run counts its
@@ -16,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,12 +55,14 @@ class WholeRun {
     ctx_.reset();
     boxes_.reset();
     clock_.reset();
+    view_.reset();
     system_.reset();
     faults_.reset();
     faults_ = std::make_unique<FaultInjectingPlatform>(machine_.Platform());
     system_ = std::make_unique<RecordingPlatform>(*faults_);
     system_->SetOwnFile(program_, commandTail);
-    clock_ = std::make_unique<FakeClockPlatform>(*system_);
+    if (makeView) view_ = makeView(*system_);
+    clock_ = std::make_unique<FakeClockPlatform>(view_ ? *view_ : *system_);
     boxes_ = std::make_unique<ScriptedBoxes>(*clock_, after);
     boxes_->script.assign(answers.begin(), answers.end());
     ctx_ = std::make_unique<RunContext>(*boxes_);
@@ -74,6 +79,11 @@ class WholeRun {
     Prepare(commandTail, std::move(answers), after);
     return Run();
   }
+
+  // A layer that each Prepare makes anew over the recording layer (a dry
+  // run's view of the machine); none while unset. A test keeps what the
+  // view stands on alive as long as the harness.
+  std::function<std::unique_ptr<Platform>(Platform& below)> makeView;
 
   // The layers of the last prepared run.
   FaultInjectingPlatform& Faults() { return *faults_; }
@@ -96,6 +106,7 @@ class WholeRun {
   // Made in this order, each on the one before; the context last.
   std::unique_ptr<FaultInjectingPlatform> faults_;
   std::unique_ptr<RecordingPlatform> system_;
+  std::unique_ptr<Platform> view_;
   std::unique_ptr<FakeClockPlatform> clock_;
   std::unique_ptr<ScriptedBoxes> boxes_;
   std::unique_ptr<RunContext> ctx_;

@@ -384,5 +384,65 @@ TEST(HostileSetupFile, UnsafeNamesAreRefusedAndWriteNothing) {
   }
 }
 
+// Crafted setup files whose ID is right but whose archive is not whole, run
+// over an installed machine: the archive is walked before anything is taken
+// away, so every installed driver is still there byte for byte, and the run
+// ends with the corrupted-file report, never with success.
+TEST(HostileSetupFile, AnArchiveThatIsNotWholeTakesNoDriverAway) {
+  Hostile h;
+  SweepMachine& m = h.M();
+  m.Restore("fresh");
+  m.Machine().WriteFile(kScenarioSetupSource, h.Sound());
+  ASSERT_EQ(m.Run("", {}).boxes.back().text, kSuccess);
+  m.Save("installed");
+  const std::map<std::string, std::string> installed = m.Files();
+
+  std::string sound;
+  for (const auto& e : h.Entries())
+    sound +=
+        RawEntry(EntryHeader(static_cast<int32_t>(e.data.size()), e.name).str(),
+                 std::string(e.data.begin(), e.data.end()));
+  const std::string whole = RawFile(sound);
+  const size_t firstHeader = std::string(kImage).size() + kMarkerLength;
+  const size_t firstData =
+      firstHeader + 1 + static_cast<uint8_t>(whole[firstHeader]);
+  struct Crafted {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"huge length", RawFile(RawEntry("file,2147483647,IF.DLL", "x") + sound)},
+      {"negative length", RawFile(RawEntry("file,-1,IF.DLL", "") + sound)},
+      {"zero length, then the rest read as records",
+       RawFile(RawEntry("file,0,IF.DLL", "") + sound.substr(1))},
+      {"no entries", RawFile("")},
+      {"cut inside a header", Signed(whole.substr(0, firstHeader + 3))},
+      {"cut inside the data", Signed(whole.substr(0, firstData + 10))},
+      {"an entry missing", RawFile(sound.substr(firstData - firstHeader +
+                                                h.Entries()[0].data.size()))},
+  };
+  for (const Crafted& c : cases) {
+    m.Restore("installed");
+    m.Machine().WriteFile(kScenarioSetupSource, c.file);
+    RunOutcome run = m.Run("", {});
+    EXPECT_FALSE(run.escaped || run.hung) << c.name;
+    ASSERT_FALSE(run.boxes.empty()) << c.name;
+    EXPECT_EQ(run.boxes.back().text, kCorrupted) << c.name;
+    const std::map<std::string, std::string> now = m.Files();
+    int drivers = 0;
+    for (const auto& [path, bytes] : installed) {
+      const std::string name = path.substr(path.rfind('\\') + 1);
+      if (!m.Payload().count(name) ||
+          path.find("\\TEMP\\") != std::string::npos)
+        continue;
+      ++drivers;
+      auto it = now.find(path);
+      EXPECT_TRUE(it != now.end() && it->second == bytes)
+          << c.name << ": " << path;
+    }
+    EXPECT_GE(drivers, 20) << c.name;
+    EXPECT_TRUE(EndsWithFinished(m.Log())) << c.name << "\n" << m.Log();
+  }
+}
+
 }  // namespace
 }  // namespace kld::test

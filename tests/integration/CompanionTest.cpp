@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "integration/Companion.h"
 #include "platform/testkit/FakeClock.h"
+#include "platform/testkit/ForwardingPlatform.h"
 #include "platform/testkit/RecordingPlatform.h"
 #include "run/Messages.h"
+#include "support/Profile.h"
 #include "support/Switches.h"
 #include "tests/common/TempMachine.h"
 #include "tests/common/Waiting.h"
@@ -304,6 +307,33 @@ TEST(Win32Install, HandsTheCompanionItsTextsAndTakesThemAwayAfter) {
       EXPECT_EQ(m.Key(key), "<absent>") << key;
     }
   }
+}
+
+// The entries the companion registers must fit in a profile value (249
+// characters): a long reader name is shortened, never the words behind it,
+// which decide what the uninstall takes away.
+TEST(Win32Install, ALongReaderNameIsShortenedNotTheWordsBehindIt) {
+  // What the setup writes for the companion, seen on its way to WIN.INI.
+  struct Keys : ForwardingPlatform {
+    using ForwardingPlatform::ForwardingPlatform;
+    std::map<std::string, std::string> written;
+    bool ProfilePut(const std::string& file, const std::string& section,
+                    const char* key, const char* value) override {
+      if (key && value && *value) written[key] = value;
+      return ForwardingPlatform::ProfilePut(file, section, key, value);
+    }
+  };
+  Machine m(PlatformKind::kWin95, nullptr);
+  Keys keys(m.platform);
+  RunContext ctx = ContextOn(keys, m.ctx);
+  ctx.readerName = std::string(230, 'R');
+  static_cast<void>(Win32Install(ctx));  // no companion: the keys count
+  const std::string us = keys.written["KLDREGUS"];
+  const std::string usm = keys.written["KLDREGUSM"];
+  EXPECT_LE(usm.size(), kMaxProfileValue);
+  EXPECT_EQ(usm, us + " onlymouse");
+  EXPECT_EQ(us.rfind("C:\\WINDOWS\\setupkld.exe uninstall scn=RRR", 0), 0u)
+      << us;
 }
 
 TEST(Win32PcscInstall, HandsTheCompanionItsTextsAndTakesThemAwayAfter) {

@@ -28,9 +28,9 @@ full uninstall of an installed machine) the sweep
              examples give); keeps the machines and prints where they are
              (delete the work folder afterwards)
 --keep       keep the work folder of a sweep too
---strict     exit 1 when any kill point breaks an invariant (also with
-             KLD_KILLSWEEP_STRICT=1); otherwise the exit code is 0 unless the
-             harness itself failed (2)
+--strict     exit 1 when any kill point breaks an invariant: the default;
+             KLD_KILLSWEEP_STRICT=0 only prints the table (the exit code is
+             then 0 unless the harness itself failed, 2)
 
 The invariants, after every kill: each INI and INF file is the old or the
 new one byte for byte (or one whole version the fault-free run writes on the
@@ -926,7 +926,7 @@ def main():
     ap.add_argument("--examples", type=int, default=3)
     ap.add_argument("--json", metavar="FILE", help="every kill point's outcome as JSON")
     ap.add_argument("--strict", action="store_true",
-                    default=os.environ.get("KLD_KILLSWEEP_STRICT") == "1")
+                    default=os.environ.get("KLD_KILLSWEEP_STRICT", "1") != "0")
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     opts = ap.parse_args()
 

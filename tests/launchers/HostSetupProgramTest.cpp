@@ -120,8 +120,9 @@ TEST_F(HostSetupProgram, DamagedSetupFileIsRefusedInTheLog) {
   machine.WriteFile("C:\\SETUP\\setupkld.exe", file);
   Ended ended = Run({"nointro"}, {"KLD_EXIT_CODE=1", "KLD_ANSWERS="});
   EXPECT_EQ(ended.status, 5);
-  EXPECT_EQ(Log(),
-            "  ERROR: damaged setup file not placed: C:\\SETUP\\setupkld.exe\r\n");
+  EXPECT_EQ(
+      Log(),
+      "  ERROR: damaged setup file not placed: C:\\SETUP\\setupkld.exe\r\n");
   EXPECT_EQ(Occurrences(ended.output, "The setup file is corrupted!"), 1u);
 }
 

@@ -84,7 +84,8 @@ TEST(HostMachineSettings, MissingMachineIsReported) {
   std::string error;
   EXPECT_EQ(MakeSystemPlatform(error), nullptr);
   EXPECT_EQ(error,
-            "no Windows machine at /nonexistent/kld-prefix: set WINEPREFIX");
+            "no Windows machine at /nonexistent/kld-prefix: there is no such "
+            "folder (WINEPREFIX names it)");
   test::TempMachine machine;
   setenv("WINEPREFIX", machine.Prefix().c_str(), 1);
   setenv("KLD_WINDOWS_VERSION", "3.10", 1);

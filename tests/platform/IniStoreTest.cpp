@@ -74,9 +74,10 @@ class IniStoreFile : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::set<std::string> Names() {
+  // The entries of the test's folder, or of another one.
+  std::set<std::string> Names(const std::string& folder = "") {
     std::set<std::string> names;
-    DIR* d = opendir(dir_.c_str());
+    DIR* d = opendir((folder.empty() ? dir_ : folder).c_str());
     while (dirent* e = readdir(d)) {
       std::string n = e->d_name;
       if (n != "." && n != "..") names.insert(n);
@@ -206,6 +207,102 @@ TEST_F(IniStoreFile, AReadThatSawTheFileChangeUnderItReadsAgain) {
   EXPECT_EQ(store.Get(file_, "C", "c", "torn", 250), "3");
   EXPECT_EQ(store.counters().reads, 2u);
   EXPECT_EQ(store.Get(file_, "s", "k", "", 250), "1");
+}
+
+// ---- The place given --------------------------------------------------------
+
+// The store works on the folder it is given, held open, and the name in it:
+// it never follows that name when it is a link (also not to a file it has
+// cached), and a folder whose path now leads elsewhere is still the folder
+// written to, work file and rename included.
+TEST_F(IniStoreFile, StaysInTheFolderItIsGivenAndNeverFollowsTheNameOut) {
+  const std::string kInside = "[s]\r\nk=inside\r\n";
+  const std::string kOutside = "[s]\r\nk=outside\r\n";
+  struct Case {
+    const char* name;
+    bool cachedFirst;  // read once before the change, with settled times
+    std::function<void(const std::string& c, const std::string& out)> plant;
+    const char* got;       // GetAt's answer after the plant
+    bool put;              // PutAt's result
+    const char* editedIn;  // the folder whose WIN.INI holds the edit
+  } cases[] = {
+      {"the name a link to a file outside", false,
+       [](const std::string& c, const std::string& out) {
+         ASSERT_EQ(unlink((c + "/WIN.INI").c_str()), 0);
+         ASSERT_EQ(
+             symlink((out + "/win.ini").c_str(), (c + "/WIN.INI").c_str()), 0);
+       },
+       "default", false, nullptr},
+      {"the name a dangling link out", false,
+       [](const std::string& c, const std::string& out) {
+         ASSERT_EQ(unlink((c + "/WIN.INI").c_str()), 0);
+         ASSERT_EQ(
+             symlink((out + "/new.ini").c_str(), (c + "/WIN.INI").c_str()), 0);
+       },
+       "default", false, nullptr},
+      {"a cached file moved out and linked back", true,
+       [](const std::string& c, const std::string& out) {
+         ASSERT_EQ(
+             rename((c + "/WIN.INI").c_str(), (out + "/moved.ini").c_str()), 0);
+         ASSERT_EQ(
+             symlink((out + "/moved.ini").c_str(), (c + "/WIN.INI").c_str()),
+             0);
+       },
+       "default", false, nullptr},
+      {"the folder moved and a link out put in its place", false,
+       [this](const std::string& c, const std::string& out) {
+         ASSERT_EQ(rename(c.c_str(), (dir_ + "/C2").c_str()), 0);
+         ASSERT_EQ(symlink(out.c_str(), c.c_str()), 0);
+       },
+       "inside", true, "C2"},
+  };
+  const std::string c = dir_ + "/C";
+  const std::string out = dir_ + "/out";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string clean = "rm -rf '" + c + "' '" + dir_ + "/C2' '" + out + "'";
+    ASSERT_EQ(std::system(clean.c_str()), 0);
+    ASSERT_EQ(mkdir(c.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    Rewrite(c + "/WIN.INI", kInside);
+    Rewrite(out + "/win.ini", kOutside);
+    int dirFd = open(c.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirFd, 0);
+    IniStore::Hooks hooks;
+    // Times that stand still and are long past: a cached file is trusted on
+    // its stat alone.
+    if (k.cachedFirst) FreezeTimes(hooks, 0, 3000000000L);
+    IniStore store(hooks);
+    const std::string path = c + "/WIN.INI";
+    if (k.cachedFirst) {
+      ASSERT_EQ(store.GetAt(dirFd, "WIN.INI", path, "s", "k", "", 64),
+                "inside");
+    }
+    k.plant(c, out);
+    const std::string movedBefore = Read(out + "/moved.ini");
+    EXPECT_EQ(store.GetAt(dirFd, "WIN.INI", path, "s", "k", "default", 64),
+              k.got);
+    bool folderChanged = false;
+    EXPECT_EQ(
+        store.PutAt(dirFd, "WIN.INI", path, "s", "k", "edited", &folderChanged),
+        k.put);
+    EXPECT_EQ(folderChanged, k.put);
+    close(dirFd);
+    // Nothing outside changed or was made there.
+    EXPECT_EQ(Read(out + "/win.ini"), kOutside);
+    EXPECT_EQ(Read(out + "/moved.ini"), movedBefore);
+    struct stat st;
+    EXPECT_NE(lstat((out + "/new.ini").c_str(), &st), 0);
+    if (k.editedIn) {
+      const std::string held = dir_ + "/" + k.editedIn;
+      EXPECT_EQ(Read(held + "/WIN.INI"), "[s]\r\nk=edited\r\n");
+      EXPECT_EQ(Names(held), std::set<std::string>{"WIN.INI"});
+    } else {
+      // The link stays what it was.
+      EXPECT_EQ(lstat(path.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+  }
 }
 
 // ---- Another writer during an edit

@@ -589,6 +589,48 @@ TEST(MainLine, CompressRunPreparesLikeAnInstallThenBuilds) {
   }
 }
 
+// The setup file to be placed is checked first: a damaged or missing one
+// never replaces the placed copy that the uninstall entries start, and
+// nothing else changes either (no card program asked to close, WIN.INI and
+// the log as they were but for the refusal appended to the log).
+TEST(MainLine, ADamagedSetupFileIsRefusedBeforeAnythingChanges) {
+  const std::string good = FullSetupFile();
+  std::string flipped = good;
+  flipped[flipped.size() / 2] ^= 0x01;
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::string source;  // "" = none beside the program
+  } cases[] = {
+      {"one byte flipped", "nointro", flipped},
+      {"cut short", "nointro", good.substr(0, good.size() / 2)},
+      {"missing", "nointro", ""},
+      {"uninstall, one byte flipped", "uninstall nointro", flipped},
+  };
+  for (const Case& c : cases) {
+    for (PlatformKind kind : kAllKinds) {
+      SCOPED_TRACE(std::string(c.name) + " on " + KindName(kind));
+      WholeRun run(kind);
+      run.Machine().WriteFile("C:\\WINDOWS\\WIN.INI", kOldWinIni);
+      run.Machine().WriteFile("C:\\WINDOWS\\setupkld.log", kOldLog);
+      run.Machine().WriteFile("C:\\WINDOWS\\setupkld.exe", good);
+      if (!c.source.empty()) {
+        run.Machine().WriteFile("C:\\SETUP\\setupkld.exe", c.source);
+      }
+      EXPECT_EQ(run.Start(c.tail, {}), kMsgSetupFileCorrupted);
+      EXPECT_EQ(run.Shown(),
+                (std::vector<ShownBox>{
+                    {"The setup file is corrupted!", kCaption, kErrorReport}}));
+      EXPECT_EQ(run.Machine().ReadFile("C:\\WINDOWS\\setupkld.exe"), good);
+      EXPECT_EQ(WinIni(run), kOldWinIni);
+      EXPECT_EQ(run.Log(), std::string(kOldLog) +
+                               "  ERROR: damaged setup file not placed: "
+                               "C:\\SETUP\\setupkld.exe\r\n");
+      EXPECT_TRUE(run.System().commandLines.empty());
+    }
+  }
+}
+
 // An uninstall shows nothing after its confirmation, appends to the log of
 // the install and takes the section KLDSCARD away.
 TEST(MainLine, UninstallRunIsSilentAndAppendsToTheLog) {

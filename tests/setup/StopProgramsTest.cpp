@@ -6,9 +6,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/PlatformFactory.h"
+#include "platform/overlay/OverlayPlatform.h"
 #include "platform/testkit/FakeClock.h"
 #include "setup/StopPrograms.h"
 #include "tests/common/TempMachine.h"
@@ -310,6 +313,47 @@ TEST_F(RunningPrograms, CardServersEndOnTheirExitWindowOrTheQuit) {
     EXPECT_EQ(clock.Waits(), std::vector<uint32_t>{1000});
     EXPECT_TRUE(Tasks(c.module).empty());
   }
+}
+
+// A dry run asks no program to end: the tray program's "close" instance is
+// never started, the servers keep running with their windows open, and the
+// view counts them ended once asked, so the run goes on after one wait.
+TEST_F(RunningPrograms, ADryRunListsThemAndLeavesThemRunning) {
+  Install("tray_program", "C:\\WINDOWS\\SYSTEM\\KLDPCSCT.EXE");
+  Install("card_server", "C:\\WINDOWS\\SYSTEM\\MCARDS32.EXE");
+  Start("C:\\WINDOWS\\SYSTEM\\KLDPCSCT.EXE");
+  Start("C:\\WINDOWS\\SYSTEM\\MCARDS32.EXE");
+  ASSERT_TRUE(test::Eventually([&] {
+    return WindowOpen("KLDEXIT56577") && WindowOpen("MCARDSRVEXIT8687234") &&
+           !Tasks("MCARDS32").empty();
+  }));
+  HostConfig config = machine_.Config();
+  config.dryRun = true;
+  HostPlatform asking(config);
+  std::string error;
+  std::unique_ptr<Platform> scratch = MakeDryRunScratch(asking, error);
+  ASSERT_TRUE(scratch) << error;
+  overlay::OverlayPlatform view(machine_.Platform(), *scratch);
+  FakeClockPlatform clock(view);
+  RunContext ctx(clock);
+  ctx.windowsDir = "C:\\WINDOWS\\";
+
+  EXPECT_TRUE(StopTrayProgram(ctx));
+  EXPECT_TRUE(StopCardServers(ctx));
+  EXPECT_EQ(clock.Waits(), (std::vector<uint32_t>{100, 1000}));
+  EXPECT_TRUE(WindowOpen("KLDEXIT56577"));
+  EXPECT_TRUE(WindowOpen("MCARDSRVEXIT8687234"));
+  EXPECT_EQ(Tasks("KLDPCSCT").size(), 1u);
+  EXPECT_EQ(Tasks("MCARDS32").size(), 1u);
+  const overlay::ChangeSet changes = view.Changes();
+  ASSERT_EQ(changes.programs.size(), 1u);
+  EXPECT_EQ(changes.programs[0].commandLine,
+            "C:\\WINDOWS\\SYSTEM\\KLDPCSCT.EXE close");
+  EXPECT_EQ(changes.messages,
+            (std::vector<std::string>{
+                "window of class KLDEXIT56577: end request (WM_USER+0)",
+                "window of class MCARDSRVEXIT8687234: end request (WM_USER+0)",
+                "MCARDS32: quit (WM_QUIT)"}));
 }
 
 TEST_F(RunningPrograms, CardServerIgnoringTheQuitIsLeftAfterTenAttempts) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testkit/FaultInjectingPlatform.h"
 #include "platform/testkit/ForwardingPlatform.h"
 #include "support/FileHelpers.h"
 #include "support/ScopedFile.h"
@@ -376,6 +377,41 @@ TEST_F(FileHelpersTest, ScopedFileClosesOnceAndNeverAHandleItGaveAway) {
     EXPECT_EQ(failed.Get(), -DosError::kFileNotFound);
   }
   EXPECT_EQ(counting.closeCalls, 2);
+}
+
+}  // namespace
+}  // namespace kld
+
+namespace kld {
+namespace {
+
+// A placed copy takes its target's place in one step: whichever write fails,
+// the target is the old file or the new one, no work file stays, and on the
+// host the copy can be started as its source could.
+TEST(CopyFileReplacing, TheTargetIsOldOrNewAndKeepsTheRunBit) {
+  const std::string from = "C:\\SETUP\\setupkld.exe";
+  const std::string to = "C:\\WINDOWS\\setupkld.exe";
+  const std::string work = "C:\\WINDOWS\\setupkld.ex$";
+  const std::string bytes(20000, 'n');
+  for (uint64_t n = 1;; ++n) {
+    test::TempMachine machine;
+    machine.WriteFile(from, bytes);
+    machine.WriteFile(to, "old");
+    chmod(machine.HostPath(from).c_str(), 0755);
+    FaultInjectingPlatform faults(machine.Platform());
+    faults.SetMask(FaultOp::kWrite | FaultOp::kCreate | FaultOp::kReplace);
+    faults.FailAt(n);
+    const bool copied = CopyFileReplacing(faults, from, to);
+    const std::string now = machine.ReadFile(to);
+    EXPECT_EQ(now, copied ? bytes : "old") << "fault " << n;
+    EXPECT_FALSE(machine.Exists(work)) << "fault " << n;
+    if (copied) {
+      struct stat st;
+      ASSERT_EQ(stat(machine.HostPath(to).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0111, 0111u) << "fault " << n;
+    }
+    if (!faults.Fired()) break;
+  }
 }
 
 }  // namespace

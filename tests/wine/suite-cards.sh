@@ -4,8 +4,10 @@
 # server (exit window MCARDSRVEXIT8687234, task MCARDS32) that end when
 # asked, then a card server without exit window that ignores WM_QUIT, which
 # the setup asks on every attempt and then leaves alone. The plain setup
-# program serves: it stops the card programs before it even looks at its
-# archive, and an uninstall has no question to answer first.
+# program serves, started as the setup file of the Windows directory (so
+# there is no setup file to check before it places one): it stops the card
+# programs before it looks at its archive, and an uninstall has no question
+# to answer first.
 . "$(dirname "$0")/lib.sh"
 for f in "$win/Inst7316.exe" "$(standin kldpcsct)" "$(standin mcards32)" "$(tool boxreader)"; do
   [ -f "$f" ] || { echo "no $f"; exit 77; }
@@ -29,8 +31,8 @@ settled() {
 # prints the stand-ins' trail.
 cards() {
   new_prefix "cards-$1" winxp
-  mkdir -p "$windir/system" "$prefix/drive_c/SETUP"
-  cp "$win/Inst7316.exe" "$prefix/drive_c/SETUP/"
+  mkdir -p "$windir/system"
+  cp "$win/Inst7316.exe" "$windir/setupkld.exe"
   cp "$(standin kldpcsct)" "$windir/system/KLDPCSCT.EXE"
   cp "$(standin mcards32)" "$prefix/drive_c/mcards32.exe"
   trail=$work/trail-$1
@@ -43,7 +45,7 @@ cards() {
   local t0=$SECONDS
   # The plain program has no archive: its report of that is answered OK.
   answer_boxes_start
-  in_dir "$prefix/drive_c/SETUP" 120 'C:\SETUP\Inst7316.exe' uninstall nointro >/dev/null 2>&1
+  in_dir "$windir" 120 'C:\windows\setupkld.exe' uninstall nointro >/dev/null 2>&1
   elapsed=$((SECONDS - t0))
   answer_boxes_stop
   sed 's/^/  box: /' "$work/boxes"

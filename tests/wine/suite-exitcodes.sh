@@ -77,8 +77,8 @@ with open(path, "r+b") as f:
 PY
 code 1 nointro
 same "$?" 5 "a damaged setup file: 5"
-check "the log names the file that failed its check" \
-  grep -qix '  ERROR: AppCheck ID does not match C:\\windows\\setupkld.exe' <(log)
+check "the log names the file that failed its check, not placed" \
+  grep -qix '  ERROR: damaged setup file not placed: C:\\SETUP\\setupkld.exe' <(log)
 for setting in - 0 yes; do
   code "$setting" nointro
   same "$?" 0 "a damaged setup file with KLD_EXIT_CODE=$setting: 0"

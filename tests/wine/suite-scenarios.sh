@@ -80,21 +80,6 @@ fi
 grep -v '^builder ' <<<"$table" |
   tr '\n' '\0' | xargs -0 -P "${KLD_SCEN_JOBS:-8}" -n 1 bash "$scenarios/run-one.sh"
 
-# A companion that has answered may not have ended yet when the removal
-# phase deletes its file: that run then parks the file as in use. The race
-# belongs to neither platform, so such a scenario runs once more, and the
-# first run's lines are shown as a NOTE.
-while read -r line; do
-  name=$(cut -d'|' -f1 <<<"$line" | tr -d ' ')
-  result=$SCEN_WORK/$name/result
-  if grep -q '^FAIL: ' "$result" 2>/dev/null &&
-     grep -q '^  [-+]  ERROR: cannot delete C:.windows.KLDREG32.EXE' "$result"; then
-    sed -e '1s/^FAIL: /NOTE: first run of /' -e 's/^/  /' "$result" >"$SCEN_WORK/$name.first"
-    bash "$scenarios/run-one.sh" "$line"
-    cat "$SCEN_WORK/$name.first" >>"$result"
-  fi
-done <<<"$table"
-
 passed=0 failed=0
 while read -r line; do
   name=$(cut -d'|' -f1 <<<"$line" | tr -d ' ')

@@ -1,0 +1,283 @@
+#include "platform/host/DirCache.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <time.h>
+
+#include <algorithm>
+
+#include "platform/host/Cp1252.h"
+
+namespace kld::host {
+namespace {
+
+constexpr int64_t kSecond = 1000000000;
+// More folders than a run goes through; past it the tree starts afresh.
+constexpr size_t kMaxNodes = 256;
+
+int64_t Ns(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * kSecond + t.tv_nsec;
+}
+
+// The upper-cased Windows-1252 form of a host name, the key its Windows
+// name is found by; false when it has none. Most names are ASCII and take
+// no conversion.
+bool WindowsKey(const char* hostName, std::string& key) {
+  const uint8_t* upper = AnsiUpperBytes();
+  key.clear();
+  for (const char* c = hostName; *c; ++c) {
+    unsigned char byte = static_cast<unsigned char>(*c);
+    if (byte >= 0x80) {
+      bool ok = true;
+      key = AnsiUpper(AnsiFromUtf8(hostName, &ok));
+      return ok;
+    }
+    key += static_cast<char>(upper[byte]);
+  }
+  return true;
+}
+
+int64_t Cut(int64_t stamp, int64_t granularity) {
+  if (granularity <= 1) return stamp;
+  int64_t rest = stamp % granularity;
+  if (rest < 0) rest += granularity;
+  return stamp - rest;
+}
+
+}  // namespace
+
+bool operator==(const DirStamp& a, const DirStamp& b) {
+  return a.device == b.device && a.inode == b.inode &&
+         a.modified == b.modified && a.changed == b.changed &&
+         a.size == b.size && a.links == b.links;
+}
+
+const std::string* Listing::Find(const std::string& ansiName,
+                                 const std::string& exactHostName) const {
+  const std::string key = AnsiUpper(ansiName);
+  auto first = byWindowsName.find(key);
+  if (first == byWindowsName.end()) return nullptr;
+  if (first->second != exactHostName) {
+    for (const auto& [otherKey, name] : sameSpelling) {
+      if (otherKey == key && name == exactHostName) return &name;
+    }
+  }
+  return &first->second;
+}
+
+DirCache::DirCache() {
+  struct timespec res;
+  tick_ = clock_getres(CLOCK_REALTIME_COARSE, &res) == 0 ? Ns(res) : 0;
+  // Without a coarse clock to ask, the longest tick Linux has (HZ=100).
+  if (tick_ <= 0) tick_ = kSecond / 100;
+}
+
+void DirCache::SetClockForTest(std::function<int64_t()> now) {
+  now_ = std::move(now);
+}
+
+void DirCache::SetGranularityForTest(int64_t ns) { granularity_ = ns; }
+
+int64_t DirCache::Now() const {
+  if (now_) return now_();
+  struct timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return Ns(t);
+}
+
+DirStamp DirCache::StampOf(const struct stat& st) const {
+  DirStamp s;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.modified = Cut(Ns(st.st_mtim), granularity_);
+  s.changed = Cut(Ns(st.st_ctim), granularity_);
+  s.size = st.st_size;
+  s.links = st.st_nlink;
+  return s;
+}
+
+int64_t DirCache::GranularityOf(int64_t stamp) {
+  int64_t nanoseconds = stamp % kSecond;
+  if (nanoseconds < 0) nanoseconds += kSecond;
+  if (nanoseconds == 0) return 2 * kSecond;
+  int64_t unit = 1;
+  while (unit < kSecond / 10 && nanoseconds % (unit * 10) == 0) unit *= 10;
+  return unit;
+}
+
+bool DirCache::Settled(int64_t modified, int64_t changed, int64_t before,
+                       int64_t granularity, int64_t tick) {
+  int64_t margin = granularity + tick;
+  return before - modified >= margin && before - changed >= margin;
+}
+
+std::shared_ptr<DirNode> DirCache::OpenRoot(const std::string& hostPath) {
+  int fd = open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  auto node = std::make_shared<DirNode>();
+  node->fd = UniqueFd(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return nullptr;
+  node->device = st.st_dev;
+  node->inode = st.st_ino;
+  node->hostPath = hostPath;
+  roots_.push_back(node);
+  return node;
+}
+
+bool DirCache::LookRoot(const DirNode& root, Seen& seen) const {
+  seen.before = Now();
+  seen.taken = true;
+  return stat(root.hostPath.c_str(), &seen.st) == 0 &&
+         S_ISDIR(seen.st.st_mode) && seen.st.st_dev == root.device &&
+         seen.st.st_ino == root.inode;
+}
+
+bool DirCache::Look(const DirNode& dir, const std::string& name,
+                    Seen& seen) const {
+  seen.before = Now();
+  seen.taken = true;
+  return fstatat(dir.fd.Get(), name.c_str(), &seen.st, AT_SYMLINK_NOFOLLOW) ==
+         0;
+}
+
+void DirCache::Take(const DirNode& dir, Seen& seen) const {
+  if (seen.taken) return;
+  seen.before = Now();
+  seen.taken = fstat(dir.fd.Get(), &seen.st) == 0;
+}
+
+std::shared_ptr<DirNode> DirCache::Child(DirNode& dir, const std::string& name,
+                                         const struct stat& st) {
+  auto known = dir.children.find(name);
+  if (known != dir.children.end() && known->second->device == st.st_dev &&
+      known->second->inode == st.st_ino) {
+    return known->second;
+  }
+  int fd = openat(dir.fd.Get(), name.c_str(),
+                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  auto node = std::make_shared<DirNode>();
+  node->fd = UniqueFd(fd);
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev ||
+      opened.st_ino != st.st_ino) {
+    return nullptr;  // replaced between the look and the open
+  }
+  node->device = st.st_dev;
+  node->inode = st.st_ino;
+  node->hostPath = dir.hostPath == "/" ? "/" + name : dir.hostPath + "/" + name;
+  if (++nodes_ > kMaxNodes) Trim();
+  dir.children[name] = node;
+  return node;
+}
+
+void DirCache::Trim() {
+  // Nodes a caller still holds stay alive through its own references.
+  for (const std::weak_ptr<DirNode>& weak : roots_) {
+    if (std::shared_ptr<DirNode> root = weak.lock()) root->children.clear();
+  }
+  roots_.erase(std::remove_if(roots_.begin(), roots_.end(),
+                              [](const std::weak_ptr<DirNode>& weak) {
+                                return weak.expired();
+                              }),
+               roots_.end());
+  nodes_ = 0;
+}
+
+std::shared_ptr<const Listing> DirCache::Kept(const DirNode& dir,
+                                              const Seen& seen) const {
+  if (seen.taken && dir.listing && dir.listedUnder == StampOf(seen.st)) {
+    return dir.listing;
+  }
+  return nullptr;
+}
+
+bool DirCache::Keepable(const Seen& seen) const {
+  if (!seen.taken) return false;
+  DirStamp stamp = StampOf(seen.st);
+  int64_t granularity = granularity_ > 0
+                            ? granularity_
+                            : std::max(GranularityOf(Ns(seen.st.st_mtim)),
+                                       GranularityOf(Ns(seen.st.st_ctim)));
+  return Settled(stamp.modified, stamp.changed, seen.before, granularity,
+                 tick_);
+}
+
+std::shared_ptr<const Listing> DirCache::ListingOf(DirNode& dir,
+                                                   const Seen& seen) {
+  if (!seen.taken) return std::make_shared<const Listing>();
+  DirStamp stamp = StampOf(seen.st);
+  if (dir.listing && dir.listedUnder == stamp) return dir.listing;
+  dir.listing.reset();
+  std::shared_ptr<const Listing> fresh = Scan(dir);
+  if (fresh && Keepable(seen)) {
+    dir.listing = fresh;
+    dir.listedUnder = stamp;
+  }
+  return fresh ? fresh : std::make_shared<const Listing>();
+}
+
+template <typename Each>
+bool DirCache::ForEachEntry(const DirNode& dir, Each each) {
+  ++scans_;
+  UniqueFd fd(openat(dir.fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Ok()) return false;
+  alignas(struct dirent64) char buffer[32768];
+  for (;;) {
+    ssize_t n = getdents64(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.' &&
+          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+        continue;
+      }
+      each(name);
+    }
+  }
+}
+
+std::shared_ptr<const Listing> DirCache::Scan(const DirNode& dir) {
+  auto listing = std::make_shared<Listing>();
+  if (!ForEachEntry(dir, [&listing](const char* name) {
+        listing->names.emplace_back(name);
+      })) {
+    return nullptr;
+  }
+  listing->byWindowsName.reserve(listing->names.size());
+  std::string key;
+  for (const std::string& name : listing->names) {
+    if (!WindowsKey(name.c_str(), key)) continue;
+    auto [at, added] = listing->byWindowsName.emplace(key, name);
+    if (added) continue;
+    // Names that differ in letter case only: the first in byte order
+    // leads, the others wait beside it.
+    std::string other = name;
+    if (other < at->second) std::swap(other, at->second);
+    listing->sameSpelling.emplace_back(key, std::move(other));
+  }
+  return listing;
+}
+
+bool DirCache::Search(const DirNode& dir, const std::string& ansiName,
+                      std::string& hostName) {
+  const std::string wanted = AnsiUpper(ansiName);
+  bool found = false;
+  std::string key;
+  ForEachEntry(dir, [&](const char* name) {
+    if ((!found || hostName.compare(name) > 0) && WindowsKey(name, key) &&
+        key == wanted) {
+      hostName = name;
+      found = true;
+    }
+  });
+  return found;
+}
+
+}  // namespace kld::host

@@ -1,0 +1,53 @@
+// File descriptors: one that closes itself, and the open every service
+// uses for the files of the machine.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace kld::host {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int Get() const { return fd_; }
+  bool Ok() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens name in the folder dirFd with flags (and mode, when it creates),
+// never following a link there and never waiting: a FIFO or a device would
+// block an open. Anything but a regular file is closed again and refused
+// with EACCES; a link gives ELOOP. The descriptor blocks as usual from then
+// on. st (when given) receives its stat. -1 with errno on failure.
+int OpenRegularAt(int dirFd, const std::string& name, int flags,
+                  mode_t mode = 0, struct stat* st = nullptr);
+
+}  // namespace kld::host

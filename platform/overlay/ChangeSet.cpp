@@ -1,0 +1,420 @@
+#include "platform/overlay/ChangeSet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "platform/Cp1252Table.h"
+
+namespace kld::overlay {
+
+namespace {
+
+// Changed parts with more pairs of lines than this are not compared line
+// by line (the comparison takes a table of that many cells).
+constexpr size_t kMostCellsCompared = 4'000'000;
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+char Fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+std::string Folded(std::string text) {
+  for (char& c : text) c = Fold(c);
+  return text;
+}
+
+bool EndsWithFolded(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         Folded(text.substr(text.size() - tail.size())) == tail;
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  size_t end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+// Lines without their line ends (CR LF, LF or a lone CR at the end).
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(
+        at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string Shown(const std::string& text) { return Utf8FromWindows1252(text); }
+
+std::string Number(uint32_t n) { return std::to_string(n); }
+
+std::string AttributeText(uint8_t attributes) {
+  std::string text;
+  if (attributes & 0x01) text += 'R';
+  if (attributes & 0x02) text += 'H';
+  if (attributes & 0x04) text += 'S';
+  return text.empty() ? "-" : text;
+}
+
+std::string StateText(const FileState& state) {
+  return Number(state.size) + " bytes  " + StampText(state.stamp);
+}
+
+// ---- INI files: the keys of each section
+
+struct IniSection {
+  std::string name;  // as the file writes it
+  // Keys in file order (folded) with their name and every value they have.
+  std::vector<std::string> order;
+  std::map<std::string, std::pair<std::string, std::vector<std::string>>> keys;
+};
+
+std::vector<IniSection> ParseIni(const std::string& text) {
+  std::vector<IniSection> sections(1);  // the lines before the first header
+  std::map<std::string, size_t> byName{{"", 0}};
+  IniSection* current = &sections[0];
+  for (const std::string& raw : Lines(text)) {
+    const std::string line = Trimmed(raw);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[' && line.rfind(']') != std::string::npos) {
+      const std::string name = Trimmed(line.substr(1, line.rfind(']') - 1));
+      auto found = byName.find(Folded(name));
+      if (found == byName.end()) {
+        found = byName.emplace(Folded(name), sections.size()).first;
+        sections.push_back(IniSection{name, {}, {}});
+      }
+      current = &sections[found->second];
+      continue;
+    }
+    const size_t eq = line.find('=');
+    const std::string key = Trimmed(line.substr(0, eq));
+    // A line without "=" names a key without a value.
+    std::string value = eq == std::string::npos ? std::string("(no value)")
+                                                : Trimmed(line.substr(eq + 1));
+    if (value.empty()) value = "\"\"";
+    const std::string folded = Folded(key);
+    auto slot = current->keys.find(folded);
+    if (slot == current->keys.end()) {
+      current->order.push_back(folded);
+      slot =
+          current->keys
+              .emplace(folded, std::make_pair(key, std::vector<std::string>()))
+              .first;
+    }
+    slot->second.second.push_back(value);
+  }
+  return sections;
+}
+
+const IniSection* FindSection(const std::vector<IniSection>& sections,
+                              const std::string& folded) {
+  for (const IniSection& s : sections)
+    if (Folded(s.name) == folded) return &s;
+  return nullptr;
+}
+
+std::string Values(const std::vector<std::string>* values) {
+  if (!values || values->empty()) return "(none)";
+  // A key that stands more than once (device= in [386Enh]) has each value.
+  std::string text;
+  for (const std::string& v : *values) text += (text.empty() ? "" : " | ") + v;
+  return text;
+}
+
+void IniDifferences(const std::string& before, const std::string& after,
+                    std::vector<std::string>& out) {
+  const std::vector<IniSection> old = ParseIni(before);
+  const std::vector<IniSection> now = ParseIni(after);
+  std::vector<std::string> names;
+  for (const auto* side : {&now, &old})
+    for (const IniSection& s : *side)
+      if (std::find(names.begin(), names.end(), Folded(s.name)) == names.end())
+        names.push_back(Folded(s.name));
+  const size_t first = out.size();
+  for (const std::string& folded : names) {
+    const IniSection* o = FindSection(old, folded);
+    const IniSection* n = FindSection(now, folded);
+    // Keys above the first section header belong to no section.
+    const std::string label =
+        folded.empty() ? "(no section)" : "[" + (n ? n->name : o->name) + "]";
+    if (!folded.empty() && !o) out.push_back(label + " (section added)");
+    if (!folded.empty() && !n) out.push_back(label + " (section removed)");
+    std::vector<std::string> keys;
+    for (const IniSection* s : {n, o})
+      if (s)
+        for (const std::string& k : s->order)
+          if (std::find(keys.begin(), keys.end(), k) == keys.end())
+            keys.push_back(k);
+    for (const std::string& k : keys) {
+      const auto* ov = o && o->keys.count(k) ? &o->keys.at(k) : nullptr;
+      const auto* nv = n && n->keys.count(k) ? &n->keys.at(k) : nullptr;
+      if (ov && nv && ov->second == nv->second) continue;
+      const std::string& name = nv ? nv->first : ov->first;
+      out.push_back(label + " " + name + ": " +
+                    Values(ov ? &ov->second : nullptr) + " -> " +
+                    Values(nv ? &nv->second : nullptr));
+    }
+    // The same keys in another order: a key deleted and set again moves to
+    // the end of its section.
+    if (o && n && o->order != n->order) {
+      std::vector<std::string> a = o->order, b = n->order;
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      auto names = [](const IniSection& s) {
+        std::string text;
+        for (const std::string& k : s.order)
+          text += (text.empty() ? "" : ", ") + s.keys.at(k).first;
+        return text;
+      };
+      if (a == b)
+        out.push_back(label + " keys in another order: " + names(*o) + " -> " +
+                      names(*n));
+    }
+  }
+  if (out.size() == first)
+    out.push_back("(no key changes: blank lines, comments or line ends)");
+}
+
+// ---- text files: the lines
+
+void LineDifferences(const std::string& before, const std::string& after,
+                     std::vector<std::string>& out) {
+  const std::vector<std::string> a = Lines(before);
+  const std::vector<std::string> b = Lines(after);
+  size_t head = 0;
+  while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+  size_t tail = 0;
+  while (tail < a.size() - head && tail < b.size() - head &&
+         a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+    ++tail;
+  const size_t n = a.size() - head - tail;
+  const size_t m = b.size() - head - tail;
+  if (n == 0 && m == 0) {
+    out.push_back("(no line changes: line ends only)");
+    return;
+  }
+  if ((n + 1) * (m + 1) > kMostCellsCompared) {
+    out.push_back("(too many lines to compare line by line)");
+    return;
+  }
+  // The longest common run of lines, from the end, so that the walk below
+  // goes forwards.
+  std::vector<uint32_t> common((n + 1) * (m + 1), 0);
+  auto at = [&](size_t i, size_t j) -> uint32_t& {
+    return common[i * (m + 1) + j];
+  };
+  for (size_t i = n; i-- > 0;)
+    for (size_t j = m; j-- > 0;)
+      at(i, j) = a[head + i] == b[head + j]
+                     ? at(i + 1, j + 1) + 1
+                     : std::max(at(i + 1, j), at(i, j + 1));
+  size_t i = 0, j = 0;
+  while (i < n || j < m) {
+    if (i < n && j < m && a[head + i] == b[head + j]) {
+      ++i;
+      ++j;
+    } else if (j < m && (i == n || at(i, j + 1) >= at(i + 1, j))) {
+      out.push_back("+ " + b[head + j++]);
+    } else {
+      out.push_back("- " + a[head + i++]);
+    }
+  }
+}
+
+enum class Kind { kIni, kLines, kBytes };
+
+Kind KindOf(const FileChange& change) {
+  for (const FileState* s : {&change.before, &change.after})
+    if (s->bytes.find('\0') != std::string::npos) return Kind::kBytes;
+  if (EndsWithFolded(change.path, ".INI")) return Kind::kIni;
+  if (EndsWithFolded(change.path, ".INF") ||
+      EndsWithFolded(change.path, ".TXT"))
+    return Kind::kLines;
+  return Kind::kBytes;
+}
+
+void ContentLines(const FileChange& change, std::vector<std::string>& out) {
+  switch (KindOf(change)) {
+    case Kind::kIni:
+      IniDifferences(change.before.bytes, change.after.bytes, out);
+      break;
+    case Kind::kLines:
+      LineDifferences(change.before.bytes, change.after.bytes, out);
+      break;
+    case Kind::kBytes:
+      break;
+  }
+}
+
+void Section(std::string& text, const std::string& title,
+             const std::vector<std::string>& items) {
+  text += title + ": " + (items.empty() ? "none" : Number(items.size())) + "\n";
+  for (const std::string& item : items) text += item;
+}
+
+bool ByPath(const FileChange* x, const FileChange* y) {
+  return Folded(x->path) < Folded(y->path);
+}
+
+// The replacements a change of WININIT.INI adds to its [rename] section
+// (target=source).
+void WininitReplacements(const FileChange& change,
+                         std::vector<std::string>& out) {
+  if (!change.after.exists || !EndsWithFolded(change.path, "\\WININIT.INI"))
+    return;
+  auto entries = [](const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> list;
+    bool inRename = false;
+    for (const std::string& raw : Lines(text)) {
+      const std::string line = Trimmed(raw);
+      if (!line.empty() && line[0] == '[') {
+        inRename = Folded(line) == "[RENAME]";
+        continue;
+      }
+      const size_t eq = line.find('=');
+      if (inRename && eq != std::string::npos)
+        list.emplace_back(Trimmed(line.substr(0, eq)),
+                          Trimmed(line.substr(eq + 1)));
+    }
+    return list;
+  };
+  auto old = entries(change.before.bytes);
+  for (const auto& entry : entries(change.after.bytes)) {
+    auto found = std::find(old.begin(), old.end(), entry);
+    if (found != old.end()) {
+      old.erase(found);
+      continue;
+    }
+    out.push_back("  " + Shown(entry.first) + " <- " + Shown(entry.second) +
+                  "  (WININIT.INI)\n");
+  }
+}
+
+}  // namespace
+
+std::string Utf8FromWindows1252(const std::string& text) {
+  std::string out;
+  char escape[8];
+  for (unsigned char c : text) {
+    const uint32_t code = CharOf1252(c);
+    // Control characters (C1 ones too, the bytes Windows-1252 leaves
+    // without a character) would act on the terminal: shown as their number.
+    if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+      continue;
+    }
+    AppendUtf8(out, code);
+  }
+  return out;
+}
+
+std::string StampText(uint32_t stamp) {
+  const uint32_t date = stamp >> 16;
+  const uint32_t time = stamp & 0xFFFF;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u.%02u.%02u %02u:%02u", date & 31,
+                date >> 5 & 15, (1980 + (date >> 9)) % 100, time >> 11,
+                time >> 5 & 63);
+  return text;
+}
+
+std::string FormatChangeSet(const ChangeSet& changes) {
+  std::string text =
+      "Dry run: nothing was changed. A run would make these changes.\n";
+
+  std::vector<std::string> folders = changes.foldersAdded;
+  std::sort(folders.begin(), folders.end(),
+            [](const std::string& x, const std::string& y) {
+              return Folded(x) < Folded(y);
+            });
+  std::vector<std::string> items;
+  for (const std::string& folder : folders)
+    items.push_back("  " + Shown(folder) + "\n");
+  Section(text, "Folders added", items);
+
+  std::vector<const FileChange*> added, replaced, removed;
+  for (const FileChange& change : changes.files) {
+    if (!change.before.exists)
+      added.push_back(&change);
+    else if (!change.after.exists)
+      removed.push_back(&change);
+    else
+      replaced.push_back(&change);
+  }
+  for (auto* list : {&added, &replaced, &removed})
+    std::sort(list->begin(), list->end(), ByPath);
+
+  // The lines of a file added show in its size alone, but for the keys of
+  // a profile.
+  auto withContent = [](const FileChange& change, std::string line) {
+    line += "\n";
+    std::vector<std::string> content;
+    if (change.before.exists || KindOf(change) == Kind::kIni)
+      ContentLines(change, content);
+    for (const std::string& l : content) line += "    " + Shown(l) + "\n";
+    return line;
+  };
+  items.clear();
+  for (const FileChange* c : added) {
+    std::string line = "  " + Shown(c->path) + "  " + StateText(c->after);
+    if (c->after.attributes) line += "  " + AttributeText(c->after.attributes);
+    items.push_back(withContent(*c, line));
+  }
+  Section(text, "Files added", items);
+  items.clear();
+  for (const FileChange* c : replaced) {
+    std::string line = "  " + Shown(c->path) + "  " + StateText(c->before) +
+                       " -> " + StateText(c->after);
+    if (c->before.attributes != c->after.attributes)
+      line += "  " + AttributeText(c->before.attributes) + " -> " +
+              AttributeText(c->after.attributes);
+    items.push_back(withContent(*c, line));
+  }
+  Section(text, "Files replaced", items);
+  items.clear();
+  for (const FileChange* c : removed)
+    items.push_back("  " + Shown(c->path) + "  " + StateText(c->before) + "\n");
+  Section(text, "Files removed", items);
+
+  items.clear();
+  for (const ProgramStartAsked& p : changes.programs)
+    items.push_back("  " + Shown(p.commandLine) +
+                    (p.note.empty() ? "" : "  (" + Shown(p.note) + ")") + "\n");
+  Section(text, "Programs it would start (listed, never started)", items);
+  items.clear();
+  for (const std::string& m : changes.messages)
+    items.push_back("  " + Shown(m) + "\n");
+  Section(text, "Programs it would ask to end (never asked)", items);
+
+  items.clear();
+  for (const auto& [from, to] : changes.restartQueue)
+    items.push_back("  " + Shown(to) + " <- " + Shown(from) +
+                    "  (the system's queue)\n");
+  std::vector<const FileChange*> all;
+  for (const FileChange& change : changes.files) all.push_back(&change);
+  std::sort(all.begin(), all.end(), ByPath);
+  for (const FileChange* c : all) WininitReplacements(*c, items);
+  Section(text, "Replacements at the next start", items);
+  return text;
+}
+
+}  // namespace kld::overlay

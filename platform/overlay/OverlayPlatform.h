@@ -1,0 +1,163 @@
+// A dry run's view of a machine: a platform over the machine's platform
+// whose reads see the machine plus the run's own changes, while nothing the
+// run does reaches the machine.
+//
+// The files the run changes live on a scratch platform: a machine of its
+// own outside this one, made empty for the run (MakeDryRunScratch). Every
+// service that makes or reads their bytes (handles, profiles, LZ
+// expansion, version resources) is that platform's own, so a dry run
+// writes the bytes a real run writes. The view keeps, per path the run
+// touched (letter case ignored):
+//   a file    on the scratch platform, or, after a rename, a file of the
+//             machine that has not changed, under its new name;
+//   gone      deleted, renamed or replaced away;
+//   a folder  made by the run.
+// Every other path is the machine's as it is. A machine file is copied to
+// the scratch platform when it is first changed.
+//
+// A change that Windows refuses for another program's sake (a file in use,
+// a sharing mode) is first asked of the machine with an open that changes
+// nothing: the file opened with the same mode (for a write), or opened
+// read-only with sharing denied to all (a deletion, rename, replacement or
+// create over it); a failed open fails the change.
+//
+// Beside the files:
+// - Programs are listed, never started. One whose file the view lacks
+//   fails as a start of a missing file does (2); any other counts as
+//   started (33). A program that answers through a profile key (AddAnswer)
+//   has answered when its start returns.
+// - A message posted to a task or sent to a window is listed, never
+//   delivered; the task or window is gone from the view after it, as a
+//   program that ends when asked.
+// - Replacements queued for the next start are listed, never queued (true).
+// - The machine lock is not taken (true): the view changes nothing.
+// - Message boxes, time, system facts, code pages: the machine's own.
+//
+// Limits, where the machine cannot be asked without changing it:
+// - A wildcard search whose first match on the machine the run has taken
+//   away finds only the files the run made beside it.
+// - A folder that refuses new files (read-only, on a read-only drive) gets
+//   them in the view.
+// - Files held open by programs the run would ask to end stay in use.
+// - A handle opened on a machine file before the run changes that file
+//   reads the old bytes; the run's own handles on a machine file count as
+//   another program's when it is deleted, renamed or created anew.
+// - Folders are never renamed (the contract renames files).
+// - Run bits: a scratch file takes one only from another scratch file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/overlay/ChangeSet.h"
+
+namespace kld::overlay {
+
+// A program that answers through a profile key instead of being started:
+// the registration companion writes its answer into WIN.INI.
+struct ProgramAnswer {
+  std::string program;  // its file name ("KLDREG32.EXE"), letter case ignored
+  std::string file;     // the profile (ANSI path), its section, key and value
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+class OverlayPlatform : public Platform {
+ public:
+  // machine: the machine, never changed; scratch: an empty machine whose
+  // C:\ takes the files the run changes. Both outlive the view.
+  OverlayPlatform(Platform& machine, Platform& scratch);
+  ~OverlayPlatform() override;
+  OverlayPlatform(const OverlayPlatform&) = delete;
+  OverlayPlatform& operator=(const OverlayPlatform&) = delete;
+
+  void AddAnswer(ProgramAnswer answer) {
+    answers_.push_back(std::move(answer));
+  }
+
+  // What the run has changed so far, measured against the machine: a file
+  // changed back to what the machine has is no change.
+  ChangeSet Changes();
+
+  // Every service is decided here, none passed on unseen: a service added
+  // to the platform fails the build until the view knows what it does.
+#define KLD_PLATFORM_OVERRIDES
+#include "platform/PlatformOverrides.inc"
+#undef KLD_PLATFORM_OVERRIDES
+
+ private:
+  struct Entry {
+    enum class Kind { kGone, kFile, kFolder } kind = Kind::kGone;
+    std::string path;  // normal form (OEM) of the path the entry is for
+    std::string name;  // own name (OEM), with the case the run leaves it in
+    // kFile: where its bytes are: a machine path when onMachine, else a
+    // scratch path; kFolder: a scratch folder (it gives the stamp).
+    std::string at;
+    bool onMachine = false;
+    uint8_t attributes = 0;  // kFile on scratch: read-only, hidden, system
+  };
+  // What the view has at a path.
+  struct Seen {
+    enum class Kind { kNone, kFile, kFolder } kind = Kind::kNone;
+    FoundEntry entry;  // all attributes, the own name in the view
+  };
+  struct Open {
+    bool onMachine = false;
+    FileHandle inner = -1;
+  };
+  struct Lz {
+    int32_t inner = -1;      // the scratch platform's LZ handle
+    FileHandle source = -1;  // the view's handle it was made on
+    std::string copy;        // scratch copy of a machine source, or ""
+  };
+
+  std::string Normal(const std::string& oemPath);
+  std::string Key(const std::string& normal);
+  static std::string Parent(const std::string& normal);
+  static std::string Name(const std::string& normal);
+  static bool SameDrive(const std::string& a, const std::string& b);
+  Entry* Find(const std::string& normal);
+  Seen Look(const std::string& normal);
+  bool FolderExists(const std::string& normal);
+  bool MachineFree(const std::string& machinePath);
+  bool Free(const std::string& normal, const Seen& seen);
+  std::string NewScratchName(char kind);
+  bool ReadAll(Platform& platform, const std::string& path, std::string& out);
+  bool CopyMachineFile(const std::string& source, std::string& copy,
+                       FoundEntry& found);
+  bool CopyToScratch(const std::string& normal);
+  Entry Moved(const std::string& normal, const Seen& seen);
+  void Place(const std::string& normal, Entry entry);
+  void MarkGone(const std::string& normal, const std::string& name);
+  FileHandle Wrap(bool onMachine, FileHandle inner);
+  Open* OpenOf(FileHandle handle);
+  FileState StateOf(Platform& where, const std::string& path,
+                    const Entry* entry, std::string* name);
+  std::string DisplayFolder(const std::string& normal);
+  std::string DisplayPath(const std::string& normal, const std::string& name);
+
+  Platform& machine_;
+  Platform& scratch_;
+  std::map<std::string, Entry> entries_;  // by key
+  std::map<FileHandle, Open> opens_;
+  FileHandle nextHandle_ = 5;
+  std::map<int32_t, Lz> lzs_;
+  int32_t nextLz_ = 0x400;
+  unsigned nextScratch_ = 0;
+  std::vector<ProgramAnswer> answers_;
+  std::vector<ProgramStartAsked> programs_;
+  std::vector<std::string> messages_;
+  std::vector<std::pair<std::string, std::string>> restartQueue_;
+  std::map<uint32_t, std::string> taskNames_;
+  std::set<uint32_t> endedTasks_;
+  std::map<WindowHandle, std::string> windowNames_;
+  std::set<WindowHandle> closedWindows_;
+};
+
+}  // namespace kld::overlay

@@ -1,0 +1,222 @@
+// The folder listings the path walk keeps for the case-insensitive lookup:
+// used only while the folder's stamp holds, never kept when taken in the
+// same clock tick as the folder's last change, dropped on the setup's own
+// changes; other processes' changes are seen at the next lookup.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/host/DirCache.h"
+#include "platform/host/HostPaths.h"
+#include "tests/common/TempMachine.h"
+
+namespace kld {
+namespace {
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kSecond = 1000 * kMs;
+constexpr int64_t kHour = 3600 * kSecond;
+
+int64_t RealNow() {
+  struct timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return int64_t(t.tv_sec) * kSecond + t.tv_nsec;
+}
+
+TEST(DirCacheRules, AListingIsKeptOnlyOnceTheLastChangeIsATickOld) {
+  struct Case {
+    int64_t modified, changed, before, granularity, tick;
+    bool settled;
+  } cases[] = {
+      {0, 0, 10 * kMs, 1, 4 * kMs, true},
+      {0, 0, 4 * kMs, 1, 4 * kMs, false},  // still in the tick
+      {0, 0, 4 * kMs + 1, 1, 4 * kMs, true},
+      {0, 6 * kMs, 10 * kMs, 1, 4 * kMs, false},  // changed later than modified
+      {0, 0, kSecond, 2 * kSecond, 4 * kMs, false},  // a whole-second stamp
+      {0, 0, 3 * kSecond, 2 * kSecond, 4 * kMs, true},
+      {kHour, 0, 10 * kMs, 1, 4 * kMs, false},  // a stamp in the future
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::DirCache::Settled(c.modified, c.changed, c.before,
+                                      c.granularity, c.tick),
+              c.settled)
+        << c.modified << " " << c.changed << " " << c.before;
+  }
+}
+
+TEST(DirCacheRules, TheStampShowsItsGranularity) {
+  struct Case {
+    int64_t stamp, granularity;
+  } cases[] = {
+      {1700000000 * kSecond, 2 * kSecond},  // FAT, ext3: whole seconds
+      {1700000000 * kSecond + 123456789, 1},
+      {1700000000 * kSecond + 120000000, 10 * kMs},  // exFAT: 10 ms
+      {1700000000 * kSecond + 500000000, 100 * kMs},
+      {1700000000 * kSecond + 1000, 1000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::DirCache::GranularityOf(c.stamp), c.granularity) << c.stamp;
+  }
+}
+
+class DirCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override { machine.WriteFile("C:\\D\\a.txt", "a"); }
+  std::string Host(const std::string& name) {
+    return machine.Prefix() + "/drive_c/D/" + name;
+  }
+  void HostWrite(const std::string& name) {
+    FILE* f = fopen(Host(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  }
+  bool Found(const std::string& windowsPath) {
+    FoundEntry entry;
+    return p.DosFindFirst(windowsPath, 0, entry);
+  }
+  uint64_t Scans() { return p.Paths().Cache().Scans(); }
+
+  test::TempMachine machine;
+  HostPlatform& p = machine.Platform();
+};
+
+// A file system whose stamps change once an hour: every change of the test
+// leaves the folder's stamp as it was. Only the rule that a listing taken
+// in the tick of the last change is not kept lets the lookups see them.
+TEST_F(DirCacheTest, ChangesInOneTickOfTheStampAreSeen) {
+  p.Paths().Cache().SetGranularityForTest(kHour);
+  EXPECT_TRUE(Found("C:\\D\\A.TXT"));
+  HostWrite("b.txt");  // another process, in the same tick
+  EXPECT_TRUE(Found("C:\\D\\B.TXT"));
+  ASSERT_EQ(unlink(Host("a.txt").c_str()), 0);
+  EXPECT_FALSE(Found("C:\\D\\A.TXT"));
+  ASSERT_EQ(rename(Host("b.txt").c_str(), Host("c.txt").c_str()), 0);
+  EXPECT_FALSE(Found("C:\\D\\B.TXT"));
+  EXPECT_TRUE(Found("C:\\D\\C.TXT"));
+}
+
+TEST_F(DirCacheTest, QuickChangesByAnotherProcessAreSeenWithRealStamps) {
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    HostWrite(name);
+    EXPECT_TRUE(Found("C:\\D\\F" + std::to_string(i) + ".TXT")) << name;
+    ASSERT_EQ(unlink(Host(name).c_str()), 0);
+    EXPECT_FALSE(Found("C:\\D\\F" + std::to_string(i) + ".TXT")) << name;
+  }
+}
+
+// With every folder's last change long past, a listing is read once for
+// all lookups, until the folder changes.
+TEST_F(DirCacheTest, ASettledFolderIsReadOnceUntilItChanges) {
+  p.Paths().Cache().SetClockForTest([] { return RealNow() + kHour; });
+  EXPECT_TRUE(Found("C:\\D\\A.TXT"));
+  const uint64_t first = Scans();
+  for (const char* missing : {"C:\\D\\X1.TXT", "C:\\D\\X2.TXT", "c:\\d\\x3"}) {
+    EXPECT_FALSE(Found(missing));
+  }
+  EXPECT_TRUE(Found("C:\\D\\a.TXT"));
+  EXPECT_EQ(Scans(), first);
+
+  // The setup's own change drops the listing.
+  FileHandle h = p.DosCreate("C:\\D\\New.Txt");
+  ASSERT_GE(h, 0);
+  p.DosClose(h);
+  EXPECT_TRUE(Found("C:\\D\\NEW.TXT"));
+  EXPECT_EQ(Scans(), first + 1);
+
+  // Another process's change moves the stamp (its time is set apart, so
+  // that even a coarse clock shows it).
+  HostWrite("other.txt");
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Host("").c_str(), times, 0), 0);
+  EXPECT_TRUE(Found("C:\\D\\OTHER.TXT"));
+  EXPECT_EQ(Scans(), first + 2);
+}
+
+// Stamps that change once an hour and a clock that says every change is
+// long past: only the drop on each of the setup's own changes lets the
+// next lookup see what it did.
+TEST_F(DirCacheTest, EachOfTheSetupsOwnChangesDropsTheListing) {
+  machine.WriteFile("C:\\D\\old.txt", "o");
+  machine.WriteFile("C:\\D\\gone.txt", "g");
+  machine.WriteFile("C:\\D\\from.txt", "f");
+  p.Paths().Cache().SetGranularityForTest(kHour);
+  p.Paths().Cache().SetClockForTest([] { return RealNow() + 2 * kHour; });
+  struct Case {
+    const char* change;
+    std::function<bool()> make;
+    const char* lookup;
+    bool found;
+  } cases[] = {
+      {"create",
+       [&] {
+         FileHandle h = p.DosCreate("C:\\D\\made.txt");
+         return h >= 0 && p.DosClose(h);
+       },
+       "C:\\D\\MADE.TXT", true},
+      {"rename",
+       [&] { return p.DosRename("C:\\D\\OLD.TXT", "C:\\D\\new.txt"); },
+       "C:\\D\\NEW.TXT", true},
+      {"delete", [&] { return p.DosDelete("C:\\D\\GONE.TXT"); },
+       "C:\\D\\GONE.TXT", false},
+      {"replace",
+       [&] { return p.DosReplace("C:\\D\\FROM.TXT", "C:\\D\\into.txt"); },
+       "C:\\D\\INTO.TXT", true},
+      {"make directory", [&] { return p.DosMakeDirectory("C:\\D\\sub"); },
+       "C:\\D\\SUB\\..\\SUB", true},
+      {"profile write",
+       [&] { return p.ProfilePut("C:\\D\\n.ini", "s", "k", "v"); },
+       "C:\\D\\N.INI", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    // The listing is kept before each change.
+    EXPECT_TRUE(Found("C:\\D\\A.TXT"));
+    ASSERT_TRUE(c.make());
+    FoundEntry entry;
+    EXPECT_EQ(p.DosFindFirst(c.lookup, DosAttr::kDirectory, entry), c.found);
+  }
+}
+
+TEST_F(DirCacheTest, ExactSpellingComesFirstThenTheFirstHostName) {
+  HostWrite("FILE.TXT");
+  HostWrite("file.txt");
+  EXPECT_EQ(p.HostPathOf("C:\\D\\file.txt"), Host("file.txt"));
+  EXPECT_EQ(p.HostPathOf("C:\\D\\FILE.TXT"), Host("FILE.TXT"));
+  EXPECT_EQ(p.HostPathOf("C:\\D\\File.Txt"), Host("FILE.TXT"));
+}
+
+// Folders are held open between lookups; one replaced by another process,
+// or a whole drive replaced, is the new one at the next lookup.
+TEST_F(DirCacheTest, AReplacedFolderOrDriveIsSeen) {
+  EXPECT_TRUE(Found("C:\\D\\A.TXT"));
+  const std::string c = machine.Prefix() + "/drive_c";
+  ASSERT_EQ(rename((c + "/D").c_str(), (c + "/D.old").c_str()), 0);
+  ASSERT_EQ(mkdir((c + "/D").c_str(), 0755), 0);
+  EXPECT_FALSE(Found("C:\\D\\A.TXT"));
+  FileHandle h = p.DosCreate("C:\\D\\IN-NEW.TXT");
+  ASSERT_GE(h, 0);
+  p.DosClose(h);
+  struct stat st;
+  EXPECT_EQ(stat((c + "/D/IN-NEW.TXT").c_str(), &st), 0);
+
+  ASSERT_EQ(rename(c.c_str(), (c + ".old").c_str()), 0);
+  ASSERT_EQ(mkdir(c.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((c + "/WINDOWS").c_str(), 0755), 0);
+  h = p.DosCreate("C:\\WINDOWS\\IN-NEW-DRIVE.TXT");
+  ASSERT_GE(h, 0);
+  p.DosClose(h);
+  EXPECT_EQ(stat((c + "/WINDOWS/IN-NEW-DRIVE.TXT").c_str(), &st), 0);
+  std::string cleanup = "rm -rf '" + c + ".old'";
+  ASSERT_EQ(std::system(cleanup.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace kld

@@ -1,0 +1,122 @@
+// The setup program as an administrator starts it with KLD_DRY_RUN=1 on a
+// Windows 95/98 machine: it prints what an install would change, exits 0,
+// leaves the machine and its folder for temporary files as they were; a dry
+// run that cannot be made stops the program before anything is done.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveWriter.h"
+#include "install/FileTable.h"
+#include "szdd/Szdd.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/MachineTree.h"
+#include "tests/scenarios/Golden.h"
+#include "tests/scenarios/ScenarioLayout.h"
+
+namespace kld::test {
+namespace {
+
+// A Windows 98 machine with a setup file made of the setup program as
+// built and the sample payload.
+class SampleMachine {
+ public:
+  SampleMachine() {
+    machine.WriteFile("C:\\WINDOWS\\WIN.INI", kWinIni);
+    std::ifstream in(std::string(KLD_BINARY_DIR) + "/Inst7316.exe",
+                     std::ios::binary);
+    const std::string image(std::istreambuf_iterator<char>(in), {});
+    EXPECT_FALSE(image.empty());
+    std::vector<archive::ArchiveEntry> entries;
+    for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
+      const std::string name = install::kInstallFileTable[row].name;
+      const std::string bytes = SamplePayload(name);
+      entries.push_back(
+          {name, szdd::Compress(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                bytes.size())});
+    }
+    machine.WriteFile("C:\\SETUP\\setupkld.exe",
+                      archive::SetupFileBytes(image, entries));
+    chmod(SetupFile().c_str(), 0755);
+    const char* tmp = getenv("TMPDIR");
+    temp = std::string(tmp && *tmp ? tmp : "/tmp") + "/kld-dry-tmp-XXXXXX";
+    EXPECT_NE(mkdtemp(temp.data()), nullptr);
+  }
+  ~SampleMachine() { std::filesystem::remove_all(temp); }
+
+  std::string SetupFile() {
+    return machine.HostPath("C:\\SETUP\\setupkld.exe");
+  }
+
+  // Runs the setup file with these words; its standard output, and its
+  // exit status in status.
+  std::string Run(const std::vector<std::string>& words,
+                  const std::vector<std::string>& settings, int& status) {
+    std::vector<std::string> argv = {SetupFile()};
+    argv.insert(argv.end(), words.begin(), words.end());
+    // The settings given first: the first of two settings of one name wins.
+    std::vector<std::string> env = settings;
+    for (const std::string& setting :
+         {"WINEPREFIX=" + machine.Prefix(),
+          std::string("KLD_WINDOWS_VERSION=4.10"),
+          std::string("KLD_ANSWERS=ok"), "TMPDIR=" + temp})
+      env.push_back(setting);
+    ChildProcess setup(argv, env);
+    std::string output;
+    for (std::string line; setup.ReadLine(line);) output += line + "\n";
+    status = setup.CloseInputAndWait();
+    return output;
+  }
+
+  TempMachine machine;
+  std::string temp;
+};
+
+// The stamps of the time of the run and the size of the setup file (the
+// program as built) differ from run to run and build to build; the
+// release's own stamp stays.
+std::string Steady(const std::string& text) {
+  const std::string stamps = std::regex_replace(
+      text, std::regex(R"((?!06\.04\.99 02:13)\d\d\.\d\d\.\d\d \d\d:\d\d)"),
+      "<time of the run>");
+  return std::regex_replace(
+      stamps, std::regex(R"((setupkld\.exe  )\d+( bytes))"), "$1<size>$2");
+}
+
+TEST(DryRunProgram, PrintsWhatAnInstallWouldChangeAndChangesNothing) {
+  SampleMachine s;
+  const auto before = Snapshot(s.machine);
+  int status = -1;
+  const std::string output = s.Run({"nointro"}, {"KLD_DRY_RUN=1"}, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Unlike(before, Snapshot(s.machine)), "");
+  EXPECT_TRUE(std::filesystem::is_empty(s.temp))
+      << "the scratch machine stayed";
+  ExpectAsRecorded("Win98-dry-run-install", Steady(output));
+}
+
+TEST(DryRunProgram, ThatCannotBeMadeStopsTheProgramBeforeItDoesAnything) {
+  SampleMachine s;
+  const auto before = Snapshot(s.machine);
+  const std::vector<std::string> cases[] = {
+      {"KLD_DRY_RUN=yes"},
+      {"KLD_DRY_RUN=1", "TMPDIR=" + s.machine.HostPath("C:\\WINDOWS")},
+  };
+  for (const auto& settings : cases) {
+    int status = -1;
+    const std::string output = s.Run({"nointro"}, settings, status);
+    EXPECT_EQ(status, 1) << settings.back();
+    EXPECT_EQ(output, "") << settings.back();
+    EXPECT_EQ(Unlike(before, Snapshot(s.machine)), "") << settings.back();
+  }
+}
+
+}  // namespace
+}  // namespace kld::test
