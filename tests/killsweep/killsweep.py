@@ -41,10 +41,13 @@ with the last message the fault-free run ends with, and the machine is the
 one the fault-free run leaves (or leaves when run twice).
 
 How a kill lands on one call: strace counts `when=N` per system call and per
-traced process, and with -P per path. So a kill point is (process, system
-call, path, N): the setup alone is traced (no -f) with -P on the path the
-call names, or, for a call of the companion, the setup runs untraced and its
-preloaded helper (sweep_shim.cpp) starts that one companion under strace.
+traced process, and with -P per path (a descriptor's path, or a path
+argument as the program passed it, unresolved; README.md has the rules). So
+a kill point is (process, system call, path, N): the setup alone is traced
+(no -f) with -P on the one of the call's paths whose count does not depend
+on the host backend's caches, or, for a call of the companion, the setup
+runs untraced and its preloaded helper (sweep_shim.cpp) starts that one
+companion under strace.
 Each planned call is hit exactly once; the kill run's own trace shows the
 call that was hit, and the sweep checks it is the planned one.
 
@@ -93,27 +96,41 @@ WRITE_LIKE = [
     "ftruncate", "fallocate", "fsync", "fdatasync", "chmod", "fchmod",
     "fchmodat", "utimensat", "copy_file_range", "sendfile",
 ]
-# Traced besides, to follow processes and to rebuild the whole versions a
-# fault-free run writes.
-HELPERS = ["close", "lseek", "clone", "clone3", "fork", "vfork", "execve"]
+# Traced besides, to follow processes, their working directories, and to
+# rebuild the whole versions a fault-free run writes.
+HELPERS = ["close", "lseek", "clone", "clone3", "fork", "vfork", "execve",
+           "chdir", "fchdir"]
 
-# Where each call names paths (argument positions) and file descriptors.
+# Where each call names paths (argument positions) and file descriptors, and
+# for each path argument the descriptor argument it is relative to (the
+# *at calls); a relative path of the others is relative to the working
+# directory. The target of a symbolic link is text, no path of the machine.
 PATH_ARGS = {
     "open": [0], "creat": [0], "openat": [1], "rename": [0, 1],
     "renameat": [1, 3], "renameat2": [1, 3], "unlink": [0], "unlinkat": [1],
     "rmdir": [0], "mkdir": [0], "mkdirat": [1], "link": [0, 1],
-    "linkat": [1, 3], "symlink": [0, 1], "symlinkat": [0, 2],
+    "linkat": [1, 3], "symlink": [1], "symlinkat": [2],
     "truncate": [0], "chmod": [0], "fchmodat": [1], "utimensat": [1],
+    "chdir": [0],
 }
-P_MATCHES_FIRST_ONLY = ("rename",)
+DIRFD_OF = {
+    "openat": {1: 0}, "unlinkat": {1: 0}, "mkdirat": {1: 0}, "fchmodat": {1: 0},
+    "utimensat": {1: 0}, "renameat": {1: 0, 3: 2}, "renameat2": {1: 0, 3: 2},
+    "linkat": {1: 0, 3: 2}, "symlinkat": {2: 1},
+}
 FD_ARGS = {
     "write": [0], "pwrite64": [0], "writev": [0], "pwritev": [0],
     "pwritev2": [0], "ftruncate": [0], "fallocate": [0], "fsync": [0],
     "fdatasync": [0], "fchmod": [0], "openat": [0], "unlinkat": [0],
     "mkdirat": [0], "fchmodat": [0], "utimensat": [0], "renameat": [0, 2],
     "renameat2": [0, 2], "linkat": [0, 2], "symlinkat": [1],
-    "copy_file_range": [0, 2], "sendfile": [0, 1],
+    "copy_file_range": [0, 2], "sendfile": [0, 1], "fchdir": [0],
 }
+# What strace 6.1 compares with a -P path (checked on this machine, see
+# README.md): the path of each descriptor argument above (AT_FDCWD is none),
+# and each path argument byte for byte as the program passed it, a relative
+# one unresolved; of a rename the source only.
+P_MATCHES_FIRST_ONLY = ("rename",)
 
 RUN_TIMEOUT = 300  # a watchdog for hangs only; no outcome depends on it
 ANSWERS = ",".join(["ok"] * 8)
@@ -163,32 +180,66 @@ FD_ARG = re.compile(r"^(-?\d+|AT_FDCWD)<((?:\\x[0-9a-f]{2})*)>")
 STRING_ARG = re.compile(r'^"((?:\\x[0-9a-f]{2})*)"(\.\.\.)?$')
 
 
+def join_path(base, name):
+    """name resolved against the folder base, lexically (the machine has no
+    links in the paths the setup walks)."""
+    if name.startswith(b"/") or base is None:
+        return os.path.normpath(name) if name.startswith(b"/") else None
+    return os.path.normpath(base + b"/" + name)
+
+
 class Call:
     """One system call of a trace, from strace -y -xx output."""
 
     def __init__(self, pid, name, args, ret, seq):
         self.pid, self.name, self.args, self.ret, self.seq = pid, name, args, ret, seq
-        self.fds = {}
-        for i in FD_ARGS.get(name, []):
+        self.fds = {}   # descriptor arguments: index -> the path strace -y shows
+        self.cwd = None  # the working directory, where an AT_FDCWD shows it
+        for i in FD_ARGS.get(name, []) + list(DIRFD_OF.get(name, {}).values()):
             if i < len(args):
                 m = FD_ARG.match(args[i])
-                if m and m.group(1) != "AT_FDCWD":
+                if m and m.group(1) == "AT_FDCWD":
+                    self.cwd = unhex(m.group(2))
+                elif m and i in FD_ARGS.get(name, []):
                     self.fds[i] = unhex(m.group(2))
-        self.paths = {}
+        self.paths = {}  # path arguments as the program passed them
         for i in PATH_ARGS.get(name, []):
             if i < len(args):
                 m = STRING_ARG.match(args[i])
                 if m:
                     self.paths[i] = unhex(m.group(1))
 
-    def names(self):
-        """Every path the call names, as strace -P matches them: of a rename,
-        strace 6.1 matches the source only (checked on this machine), so the
-        count of a file renamed onto stays the count of its own calls."""
+    def resolved(self, cwd):
+        """index -> absolute path of each path argument: a relative one
+        against its descriptor's folder, or the working directory (AT_FDCWD
+        shows it; cwd is the process's, for the calls without a descriptor)."""
+        out = {}
+        for i, p in self.paths.items():
+            at = DIRFD_OF.get(self.name, {}).get(i)
+            if at is None:
+                base = cwd
+            elif at in self.fds:
+                base = self.fds[at]
+            else:
+                base = self.cwd if self.cwd is not None else cwd
+            r = join_path(base, p)
+            if r is not None:
+                out[i] = r
+        return out
+
+    def names(self, cwd):
+        """Every file the call names, resolved: its descriptors' paths and
+        its path arguments made absolute."""
+        return list(self.fds.values()) + list(self.resolved(cwd).values())
+
+    def strace_names(self):
+        """What strace -P compares with its paths for this call: the
+        descriptors' paths and the path arguments as given (of a rename, the
+        source only)."""
         paths = self.paths
         if self.name in P_MATCHES_FIRST_ONLY:
             paths = {i: p for i, p in paths.items() if i == 0}
-        return list(self.fds.values()) + list(paths.values())
+        return set(self.fds.values()) | set(paths.values())
 
     def data(self):
         if self.name in ("write", "pwrite64") and len(self.args) > 1:
@@ -511,14 +562,27 @@ class Sweep:
             raise HarnessError("%s %s: the fault-free run ends with %s when repeated\n%s"
                                % (kind, phase, status3, err3))
         calls = parse_trace(trace, with_pid=True)
-        plan, versions, counts = self.plan(calls, counted)
+        plan, versions, counts = self.plan(calls, counted, self.command(counted, phase)[0], start)
         return {"start": start, "plain": plain, "twice": twice, "old": old, "new": new,
                 "again": snapshot(twice), "box": box, "plan": plan, "versions": versions,
                 "counts": counts}
 
-    def plan(self, calls, root):
+    def plan(self, calls, root, folder, start_root):
         rootb = os.fsencode(root)
         inside = rootb + b"/"
+
+        def resolve_in(machine, path):
+            """What realpath makes of path (in the traced machine) at the
+            start of the run, on the machine it started from: the path, in
+            the traced machine's terms, or None where there is no such file."""
+            if not path.startswith(inside):
+                return os.path.realpath(path) if os.path.exists(path) else None
+            there = os.fsencode(machine) + path[len(rootb):]
+            if not os.path.exists(there):
+                return None
+            real = os.path.realpath(there)
+            mb = os.fsencode(os.path.realpath(machine))
+            return rootb + real[len(mb):] if real.startswith(mb + b"/") else real
         main = calls[0].pid if calls else 0
         parent, main_children, exec_seen = {}, [], {}
         for c in calls:
@@ -540,14 +604,35 @@ class Sweep:
             start = main_children.index(p) + 1 if p in main_children else 0
             return ("companion", start)
 
-        plan, per_target, counts = [], {}, {"main": 0, "companion": 0}
-
+        plan, counts = [], {"main": 0, "companion": 0}
         fds, last_version, versions = {}, {}, {}
+        # Working directories: each process's now, and the one its traced
+        # program started in (where strace, started there too, resolves a
+        # relative -P path).
+        cwd, start_cwd = {main: os.fsencode(folder)}, {}
+        # The earlier calls of each process and system call, as strace -P
+        # sees them: (what it compares, is a creating or writing call).
+        seen = {}
 
         def rel(b):
             return os.fsdecode(b[len(inside):]).lower()
 
+        def record(path, data):
+            versions.setdefault(rel(path), set()).add(hashlib.sha1(data).hexdigest())
+
         for c in calls:
+            if c.name in ("clone", "clone3", "fork", "vfork") and (c.ret_int() or 0) > 0:
+                cwd[c.ret_int()] = cwd.get(c.pid)
+            if c.cwd is not None:
+                cwd[c.pid] = c.cwd
+            here = cwd.get(c.pid)
+            if c.name == "chdir" and c.ret_int() == 0 and 0 in c.paths:
+                cwd[c.pid] = join_path(here, c.paths[0])
+            elif c.name == "fchdir" and c.ret_int() == 0 and 0 in c.fds:
+                cwd[c.pid] = c.fds[0]
+            if c.pid == main or (c.pid in exec_seen and c.seq >= exec_seen[c.pid]):
+                start_cwd.setdefault(c.pid, here if c.pid != main else os.fsencode(folder))
+
             # Whole versions of files written from their start, at each close
             # and under the name they are renamed to.
             if c.name in ("openat", "open", "creat"):
@@ -571,40 +656,94 @@ class Sweep:
                     path, buf = fds.pop((c.pid, int(m.group(1))))
                     if path.startswith(inside):
                         last_version[rel(path)] = bytes(buf)
-                        versions.setdefault(rel(path), set()).add(hashlib.sha1(buf).hexdigest())
+                        record(path, buf)
             elif c.name in ("rename", "renameat", "renameat2") and c.ret_int() == 0:
-                src, dst = (c.paths.get(0), c.paths.get(1)) if c.name == "rename" else \
-                    (c.paths.get(1), c.paths.get(3))
+                where = c.resolved(here)
+                src, dst = (where.get(0), where.get(1)) if c.name == "rename" else \
+                    (where.get(1), where.get(3))
                 if src and dst and src.startswith(inside) and dst.startswith(inside):
-                    if rel(src) in last_version:
-                        data = last_version.pop(rel(src))
-                        last_version[rel(dst)] = data
-                        versions.setdefault(rel(dst), set()).add(hashlib.sha1(data).hexdigest())
+                    s_data = last_version.pop(rel(src), None)
+                    d_data = last_version.pop(rel(dst), None)
+                    if s_data is not None:
+                        last_version[rel(dst)] = s_data
+                        record(dst, s_data)
+                    if "RENAME_EXCHANGE" in " ".join(c.args[4:]) and d_data is not None:
+                        last_version[rel(src)] = d_data
+                        record(src, d_data)
 
-            # The kill points.
             if c.name not in WRITE_LIKE:
                 continue
             r = role(c.pid)
             if r[0] == "companion" and (c.pid not in exec_seen or c.seq < exec_seen[c.pid]):
                 continue  # before the companion's exec: the setup's own child
-            names = c.names()
-            for n in set(names):
-                per_target[(c.pid, c.name, n)] = per_target.get((c.pid, c.name, n), 0) + 1
-            if c.name in ("open", "openat") and not re.search(r"O_CREAT|O_TRUNC", c.flags()):
+            writing = c.name not in ("open", "openat") or bool(
+                re.search(r"O_CREAT|O_TRUNC", c.flags()))
+            earlier = seen.setdefault((c.pid, c.name), [])
+            earlier.append((c.strace_names(), writing))
+
+            # The kill points.
+            if not writing:
                 continue
-            ours = [n for n in names if n.startswith(inside)]
-            if not ours:
+            if not any(n.startswith(inside) for n in c.names(here)):
                 continue
-            target = ours[0]
+            target = self.choose_target(
+                c, earlier, start_cwd.get(c.pid), rootb,
+                (lambda p: resolve_in(start_root, p)) if c.pid == main else (lambda p: False))
+            if target is None:
+                raise HarnessError("no -P path counts this call: %s" % describe(c, inside))
             plan.append({"role": r[0], "start": r[1], "syscall": c.name,
-                         "target": os.fsdecode(target[len(rootb):]),
-                         "when": per_target[(c.pid, c.name, target)], "seq": c.seq,
+                         "target": target[0], "when": target[1], "seq": c.seq,
                          "text": describe(c, inside)})
             counts[r[0]] += 1
         for p in plan:
             if p["when"] > 65535:
                 raise HarnessError("a kill point beyond strace's count limit: %s" % p["text"])
         return plan, versions, counts
+
+    @staticmethod
+    def choose_target(c, earlier, start, rootb, resolve_at_start):
+        """The -P path for a kill at call c and its count N, where `earlier`
+        holds every call of that process and system call up to c. Each path
+        strace compares is a candidate; the one taken has the count that
+        cannot move: the fewest calls counted that neither create nor write
+        (the host backend opens a folder to list it, and reads a file again,
+        as often as its caches decide, which depends on the clock). A
+        relative name also counts the calls naming the file it resolves to
+        in the folder strace starts in, when that exists then:
+        resolve_at_start(path) gives that file's path, None where there is
+        none, or False where that is not known (then the name is taken only
+        when no call names that file).
+        Returned as ("/PATH-IN-MACHINE", N) or ("NAME-AS-GIVEN", N)."""
+        inside = rootb + b"/"
+        best = None
+        # Path arguments as given first: they count one name, not a folder.
+        literal = [p for i, p in sorted(c.paths.items())
+                   if c.name not in P_MATCHES_FIRST_ONLY or i == 0]
+        for order, cand in enumerate(literal + sorted(set(c.fds.values()) - set(literal))):
+            alias = None
+            if cand.startswith(b"/"):
+                if not cand.startswith(inside):
+                    continue
+            else:
+                alias = join_path(start, cand)
+                if alias is None:
+                    continue  # where strace resolves it is not known
+            if alias and any(alias in names for names, _ in earlier):
+                alias = resolve_at_start(alias)
+                if alias is False:
+                    continue
+            count, loose = 0, 0
+            for names, writing in earlier:
+                if cand in names or (alias and alias in names):
+                    count += 1
+                    loose += 0 if writing else 1
+            if count == 0:
+                continue
+            key = (loose, order)
+            if best is None or key < best[0]:
+                shown = cand[len(rootb):] if cand.startswith(inside) else cand
+                best = (key, (os.fsdecode(shown), count))
+        return best[1] if best else None
 
     # --- one kill point
 
@@ -615,13 +754,14 @@ class Sweep:
         shutil.rmtree(where, ignore_errors=True)
         copy_machine(base["start"], where)
         root = where
-        target = root + point["target"]
+        # A path in the machine, or a name as the program passes it.
+        target = root + point["target"] if point["target"].startswith("/") else point["target"]
         out = where + ".strace"
         # Without -f: strace counts per process, so the companions the setup
         # starts stay untraced and cannot be hit instead. (--seccomp-bpf,
         # which would be faster, needs -f and drops signal injection.)
-        inject = ["-qq", "-y", "-xx", "-s", "64", "-o", out, "-P", target,
-                  "-e", "trace=" + point["syscall"],
+        inject = ["--quiet=attach,personality,exit,path-resolution", "-y", "-xx",
+                  "-s", "64", "-o", out, "-P", target, "-e", "trace=" + point["syscall"],
                   "-e", "inject=%s:signal=SIGKILL:when=%d" % (point["syscall"], point["when"])]
         if point["role"] == "main":
             status, box, err = self.run_phase(root, kind, phase, strace_args=inject)
