@@ -130,7 +130,7 @@ bool ExpandList(run::RunContext& ctx, const CountedString& directory,
   if (directory.empty())
     AbortWithError(ctx, run::kErrRegistry, "invalid directory");
   CountedString dir = WithBackslash(directory);
-  MakeDirPath(platform, dir);
+  run::MakeFolder(ctx, dir);
   const ScopedFile setupFile(platform, FindArchive(ctx));
   if (!setupFile.IsOpen())
     AbortWithError(ctx, run::kErrSetupFileCorrupted, "no expand marker found");

@@ -74,7 +74,7 @@ void QueueReplaceOnNt(run::RunContext& ctx, const CountedString& target,
                       const CountedString& parked) {
   // Only Windows 95/98 reads WININIT.INI at its start; NT keeps a queue of
   // its own, which needs the parked file to be there already.
-  if (run::GetPlatformKind(ctx) != PlatformKind::kWinNT) return;
+  if (ctx.platformKind != PlatformKind::kWinNT) return;
   std::string from;
   std::string to;
   // Unchecked so far, like the WININIT.INI entry: a refused queue entry
@@ -181,9 +181,12 @@ bool CheckListAccess(run::RunContext& ctx, const CountedString& directory,
   // Once a file stays under the work name, its record must stay too: no
   // later file is renamed (the work name is taken anyway).
   bool renaming = true;
+  // The renames below give every name back: the listing stays true.
+  const FolderNames names(ctx.platform, dir);
   for (int row = 0; row <= highestIndex; ++row) {
     const CountedString path = dir + list[row].name;
-    if (!FileExists(ctx.platform, path)) continue;
+    if (!names.MayHold(list[row].name) || !FileExists(ctx.platform, path))
+      continue;
     const CountedString work = dir + kWorkName;
     // Without its record a file is never renamed: a stop in between would
     // leave it under the work name for good. The exclusive open below
@@ -229,7 +232,7 @@ bool PlaceFile(run::RunContext& ctx, PlaceMode mode,
                const CountedString& sourceFolder, DosStamp fileTime) {
   if (targetDirectory.empty()) return true;
   Platform& platform = ctx.platform;
-  MakeDirPath(platform, targetDirectory);
+  run::MakeFolder(ctx, targetDirectory);
   const CountedString from = sourceFolder + name;
   const CountedString target = targetDirectory + name;
   // A file the extraction did not deliver is missing, not in use.
@@ -283,7 +286,7 @@ bool PlaceFile(run::RunContext& ctx, PlaceMode mode,
   // Not in place yet: the run says so, and asks for the restart.
   LogError(ctx, run::kErrFilesInUse,
            "in use, replaced at the next start: " + target);
-  MakeDirPath(platform, inUseDir);
+  run::MakeFolder(ctx, inUseDir);
   if (!FileReplace(platform, staged, parked)) {
     if (mode == PlaceMode::kCopy)
       static_cast<void>(FileRemove(platform, staged));
@@ -301,7 +304,7 @@ bool CopyList(run::RunContext& ctx, const CountedString& sourceFolder,
   if (sourceFolder.empty()) return true;
   const CountedString source = WithBackslash(sourceFolder);
   LogLine(ctx, "COPY_LIST " + source);
-  const PlatformKind kind = run::GetPlatformKind(ctx);
+  const PlatformKind kind = ctx.platformKind;
   bool result = true;
   for (int row = 0; row <= highestIndex; ++row) {
     const InstallRow& entry = list[row];
@@ -322,7 +325,7 @@ bool CopyList(run::RunContext& ctx, const CountedString& sourceFolder,
 
 PathSet PlacedPaths(run::RunContext& ctx, const InstallRow* list,
                     int highestIndex) {
-  const PlatformKind kind = run::GetPlatformKind(ctx);
+  const PlatformKind kind = ctx.platformKind;
   PathSet placed;
   auto add = [&](int number, const CountedString& name) {
     const CountedString dir = DirectoryForNumber(ctx, number);
@@ -344,13 +347,17 @@ bool DeleteList(run::RunContext& ctx, const CountedString& directory,
   const CountedString dir = WithBackslash(directory);
   LogLine(ctx, "DELETE_LIST " + dir);
   bool result = true;
+  // One listing for the pass: most names are not there. Deleting only takes
+  // names away, so it stays true.
+  const FolderNames names(ctx.platform, dir);
   for (int row = 0; row <= highestIndex; ++row) {
     const CountedString name = list[row].name;
     // Owned by Windows' smart-card base; never ours to remove.
     if (UpperText(name) == CountedString(kProtectedName)) continue;
     const CountedString path = dir + name;
     if (kept.count(UpperText(path).str()) != 0) continue;
-    if (FileExists(ctx.platform, path) && !DeleteLogged(ctx, path))
+    if (names.MayHold(name) && FileExists(ctx.platform, path) &&
+        !DeleteLogged(ctx, path))
       result = false;
   }
   return result;

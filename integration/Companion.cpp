@@ -148,7 +148,7 @@ CountedString RunRegistrationCompanion(run::RunContext& ctx,
 }
 
 bool Win32Install(run::RunContext& ctx) {
-  if (run::GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
+  if (ctx.platformKind == PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN32_INSTALL");
   // Both entries name the reader alike, shortened for the longer one.
   const CountedString uninstallMouse =
@@ -176,19 +176,19 @@ bool Win32Install(run::RunContext& ctx) {
 }
 
 bool Win32Uninstall(run::RunContext& ctx) {
-  if (run::GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
+  if (ctx.platformKind == PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN32_UNINSTALL");
   return SendPair(ctx, "uninst", "autou");
 }
 
 bool Win32MouseUninstall(run::RunContext& ctx) {
-  if (run::GetPlatformKind(ctx) == PlatformKind::kWin31) return true;
+  if (ctx.platformKind == PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN32_MOUSE_UNINSTALL");
   return Answered(ctx, "uninstm");
 }
 
 bool Win32PcscInstall(run::RunContext& ctx) {
-  if (run::GetPlatformKind(ctx) != PlatformKind::kWin95) return true;
+  if (ctx.platformKind != PlatformKind::kWin95) return true;
   LogLine(ctx, "WIN32_PC/SC_INSTALL");
   bool result = false;
   try {
@@ -208,7 +208,7 @@ bool Win32PcscInstall(run::RunContext& ctx) {
 }
 
 bool Win32PcscUninstall(run::RunContext& ctx) {
-  if (run::GetPlatformKind(ctx) != PlatformKind::kWin95) return true;
+  if (ctx.platformKind != PlatformKind::kWin95) return true;
   LogLine(ctx, "WIN32_PC/SC_UNINSTALL");
   return Answered(ctx, "pcscu");
 }

@@ -150,7 +150,7 @@ bool EditSystemIniForUninstall(const SystemIni& ini, const BootState& boot) {
 }  // namespace
 
 bool Win16MouseInstall(run::RunContext& ctx) {
-  if (run::GetPlatformKind(ctx) != PlatformKind::kWin31) return true;
+  if (ctx.platformKind != PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN16_MOUSE_INSTALL");
   const CountedString system = ctx.windowsDir + "SYSTEM\\";
   for (const char* driver : {kMouseDriver, kExtraDriver}) {
@@ -176,7 +176,7 @@ bool Win16MouseInstall(run::RunContext& ctx) {
 }
 
 bool Win16MouseUninstall(run::RunContext& ctx) {
-  if (run::GetPlatformKind(ctx) != PlatformKind::kWin31) return true;
+  if (ctx.platformKind != PlatformKind::kWin31) return true;
   LogLine(ctx, "WIN16_MOUSE_UNINSTALL");
   const SystemIni ini{ctx, ctx.windowsDir + "system.ini"};
   const BootState boot = ReadBoot(ini);

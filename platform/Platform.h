@@ -178,6 +178,21 @@ class Platform {
                                           uint8_t attributeMask,
                                           FoundEntry& found) = 0;
 
+  // The DosAttr bits of the file or folder a path names, or -1 when there
+  // is none (it or its folder is missing). The path's last part is a name,
+  // without wildcards; the answer is the attributes DosFindFirst reports
+  // for that path with every attribute in the mask, in one cheaper call.
+  [[nodiscard]] virtual int32_t DosAttributes(const std::string& path) = 0;
+
+  // The names of every entry of a folder (path with or without a trailing
+  // backslash): files and folders, hidden and system ones too, but not "."
+  // and "..", in no particular order; where the system keeps a second,
+  // short name for an entry, that one as well. True with no names when the
+  // folder is missing or is a file; false when it is there but cannot be
+  // read (names is then empty).
+  [[nodiscard]] virtual bool DosListFolder(const std::string& folder,
+                                           std::vector<std::string>& names) = 0;
+
   // Sets the date and time of an open file (a DosStamp in local time).
   [[nodiscard]] virtual bool DosSetStamp(FileHandle file, uint32_t stamp) = 0;
 

@@ -140,7 +140,7 @@ const char* MessageTemplate(int n, int language) {
 
 CountedString LanguageCode(RunContext& ctx) {
   CountedString code;
-  if (GetPlatformKind(ctx) == PlatformKind::kWinNT) {
+  if (ctx.platformKind == PlatformKind::kWinNT) {
     code = FileLanguageCode(ctx, ctx.windowsDir + "SYSTEM32\\NTDLL.DLL");
   } else {
     code = ProfileRead(ctx.platform, WinIniPath(ctx), "intl", "sLanguage", "");

@@ -8,6 +8,7 @@
 
 #include "platform/Platform.h"
 #include "support/CountedString.h"
+#include "support/FileHelpers.h"
 #include "support/Switches.h"
 #include "support/SystemFacts.h"
 
@@ -28,8 +29,17 @@ struct RunContext {
 
   CountedString readerName;  // fills "#SCN" in every message
   CountedString caption;     // caption of every message box, at most 80
-  PlatformKind platformKind = PlatformKind::kWin31;  // taken once at start
+  // Taken once at start: nothing a run does adds or removes the NT system
+  // library it is told by, nor changes the version the system reports.
+  PlatformKind platformKind = PlatformKind::kWin31;
   uint8_t runErrorCode = 0;  // number of the message that reports the run
+
+  // What the run has seen for itself and nothing in it undoes, so it is not
+  // asked again: the folders found or made (a run removes none; upper-cased,
+  // without a trailing backslash), and that the log is there as an ordinary
+  // file (the run's own last line went into it).
+  FolderSet foldersThere;
+  bool logThere = false;
 };
 
 // The run's command-line words (from words[1] on) name `word`.
@@ -42,9 +52,10 @@ inline CountedString SwitchValue(const RunContext& ctx,
   return SwitchValueIn(ctx.words, word, defaultValue);
 }
 
-// The platform kind of the run's machine, tested anew.
-inline PlatformKind GetPlatformKind(const RunContext& ctx) {
-  return kld::GetPlatformKind(ctx.platform, ctx.windowsDir);
+// Makes the folder and its missing parents (MakeDirPath), asking for each
+// once per run: a folder found or made stays.
+inline void MakeFolder(RunContext& ctx, const CountedString& folder) {
+  static_cast<void>(MakeDirPath(ctx.platform, folder, &ctx.foldersThere));
 }
 
 }  // namespace kld::run

@@ -30,11 +30,20 @@ CountedString ShownInLog(const CountedString& text) {
 
 void LogLine(RunContext& ctx, const CountedString& text) {
   // The log never stops a run: a line that cannot be written is lost.
+  // Each line is opened, written and closed: a run killed at any point
+  // leaves every line before it in the file.
   try {
-    static_cast<void>(
-        AppendTextLine(ctx.platform, LogPath(ctx), ShownInLog(text)));
+    const bool there = ctx.logThere;
+    ctx.logThere = false;
+    ctx.logThere =
+        AppendTextLine(ctx.platform, LogPath(ctx), ShownInLog(text), there);
   } catch (...) {
   }
+}
+
+bool RemoveLog(RunContext& ctx) {
+  ctx.logThere = false;
+  return FileRemove(ctx.platform, LogPath(ctx));
 }
 
 void LogError(RunContext& ctx, RunError code, const CountedString& text) {

@@ -13,6 +13,9 @@ namespace kld::run {
 // Appends text + CR LF: the text cut to 253 characters so that the line end
 // always fits, control characters shown as '?'; silent on failure.
 void LogLine(RunContext& ctx, const CountedString& text);
+// Removes the log (a new one begins with the next line); false when it is
+// missing or cannot be removed.
+[[nodiscard]] bool RemoveLog(RunContext& ctx);
 // "  ERROR: " + text, then the run error code := code (also when the line
 // was lost).
 void LogError(RunContext& ctx, RunError code, const CountedString& text);

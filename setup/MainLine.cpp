@@ -213,6 +213,10 @@ void NoteNotConfirmed(run::RunContext& ctx) {
 void StartUp(run::RunContext& ctx) {
   ctx.caption = run::kCaption;
   InitStartupPaths(ctx.platform, ctx.programDir, ctx.windowsDir);
+  // Before the language lookup, which asks for it; the run keeps it.
+  ctx.platformKind = GetPlatformKind(ctx.platform, ctx.windowsDir);
+  ctx.foldersThere.clear();
+  ctx.logThere = false;
   ctx.words.clear();
   ctx.words.push_back(ctx.platform.CpOemToAnsi(ctx.platform.SysModulePath()));
   for (const CountedString& word :
@@ -228,7 +232,6 @@ RunOutcome RunMainLine(run::RunContext& ctx) {
   ctx.readerName = SwitchValue(ctx, "scn", ctx.readerName);
   ctx.caption = (ctx.readerName + " Installation - " + run::kVersionText)
                     .Cut(kMaxCaption);
-  ctx.platformKind = GetPlatformKind(ctx);
 
   // Until the confirmation nothing outside the program changes, and an end
   // here leaves no trace but a line in a log that is already there.
@@ -260,7 +263,7 @@ RunOutcome RunMainLine(run::RunContext& ctx) {
   bool nameKept = true;
   if (!Has(ctx, "uninstall")) {
     // A log that cannot be removed is written on.
-    static_cast<void>(FileRemove(ctx.platform, LogPath(ctx)));
+    static_cast<void>(run::RemoveLog(ctx));
     nameKept = ProfileWrite(ctx.platform, WinIniPath(ctx), kSection, "SCN",
                             ctx.readerName);
   }

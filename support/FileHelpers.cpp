@@ -1,5 +1,6 @@
 #include "support/FileHelpers.h"
 
+#include <string_view>
 #include <vector>
 
 #include "platform/ReadToEnd.h"
@@ -26,6 +27,51 @@ bool OemPathMax(Platform& platform, const CountedString& path, size_t max,
 CountedString WithoutTrailingBackslash(const CountedString& path) {
   if (path.back() == '\\') return path.Cut(path.size() - 1);
   return path;
+}
+
+// What find-first with mask 0 does not see.
+constexpr uint8_t kUnseenByMaskZero = DosAttr::kHidden | DosAttr::kSystem |
+                                      DosAttr::kDirectory |
+                                      DosAttr::kVolumeLabel;
+
+char AsciiUpperOf(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+// The names Windows gives its devices in every folder, with or without an
+// extension.
+bool IsDeviceName(std::string_view name) {
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = AsciiUpperOf(c);
+  for (const char* device :
+       {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"}) {
+    if (base == device) return true;
+  }
+  return base.size() == 4 &&
+         (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// Whether the attributes of the path answer what find-first reports for
+// it: its last part is one plain name (no wildcards, not empty, no device,
+// whose attributes the two services report differently).
+bool AttributesAnswer(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  const std::string_view name =
+      std::string_view(path).substr(cut == std::string::npos ? 0 : cut + 1);
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("*?") == std::string_view::npos &&
+         !IsDeviceName(name);
+}
+
+// The attributes of the entry a path names, as find-first with every
+// attribute in the mask reports them; -1 when there is none.
+int32_t EntryAttributes(Platform& platform, const std::string& oemPath) {
+  if (AttributesAnswer(oemPath)) return platform.DosAttributes(oemPath);
+  FoundEntry found;
+  const uint8_t every = kUnseenByMaskZero;
+  return platform.DosFindFirst(oemPath, every, found) ? found.attributes : -1;
 }
 
 }  // namespace
@@ -97,7 +143,14 @@ void SetHandleStamp(Platform& platform, FileHandle file, DosStamp stamp) {
 }
 
 bool FileExists(Platform& platform, const CountedString& path) {
-  return FileStamp(platform, path) != -1;
+  std::string oem;
+  if (!OemPath(platform, path, oem)) return false;
+  if (!AttributesAnswer(oem)) {
+    FoundEntry found;
+    return platform.DosFindFirst(oem, 0, found);
+  }
+  const int32_t attributes = platform.DosAttributes(oem);
+  return attributes >= 0 && (attributes & kUnseenByMaskZero) == 0;
 }
 
 bool SetFileStamp(Platform& platform, const CountedString& path,
@@ -118,32 +171,65 @@ int32_t FileSizeOf(Platform& platform, const CountedString& path) {
 
 bool DirExists(Platform& platform, const CountedString& path) {
   std::string oem;
-  FoundEntry found;
   if (!OemPath(platform, WithoutTrailingBackslash(path), oem)) return false;
-  return platform.DosFindFirst(oem, DosAttr::kDirectory, found) &&
-         (found.attributes & DosAttr::kDirectory) != 0;
+  // Find-first with mask 16 sees a directory unless it is hidden or system.
+  const int32_t attributes = EntryAttributes(platform, oem);
+  return attributes >= 0 && (attributes & DosAttr::kDirectory) != 0 &&
+         (attributes & kUnseenByMaskZero & ~DosAttr::kDirectory) == 0;
 }
 
-void MakeDirPath(Platform& platform, const CountedString& path) {
-  CountedString dir = WithoutTrailingBackslash(path);
-  if (dir.size() < 3 || DirExists(platform, dir)) return;
-  CountedString parent = PathPart(dir);
-  // A parent that is no shorter ("X:" forms) would recurse for ever.
-  if (parent.size() < dir.size()) MakeDirPath(platform, parent);
-  std::string oem;
-  if (OemPathMax(platform, dir, kMaxMakeDirPath, oem)) {
-    // A directory that could not be made fails the file operation that
-    // needs it, which reports it.
-    static_cast<void>(platform.DosMakeDirectory(oem));
+namespace {
+
+// The folder is there, and so is every folder it lies in.
+void NoteThere(const CountedString& dir, FolderSet* there) {
+  if (there == nullptr) return;
+  const std::string key = UpperText(dir).str();
+  there->insert(key);
+  for (size_t cut = key.find('\\', 3); cut != std::string::npos;
+       cut = key.find('\\', cut + 1)) {
+    there->insert(key.substr(0, cut));
   }
 }
 
+}  // namespace
+
+bool MakeDirPath(Platform& platform, const CountedString& path,
+                 FolderSet* there) {
+  CountedString dir = WithoutTrailingBackslash(path);
+  if (dir.size() < 3) return false;
+  if (there != nullptr && there->count(UpperText(dir).str()) != 0) return true;
+  if (DirExists(platform, dir)) {
+    NoteThere(dir, there);
+    return true;
+  }
+  CountedString parent = PathPart(dir);
+  // A parent that is no shorter ("X:" forms) would recurse for ever.
+  if (parent.size() < dir.size())
+    static_cast<void>(MakeDirPath(platform, parent, there));
+  std::string oem;
+  // A directory that could not be made fails the file operation that needs
+  // it, which reports it.
+  if (!OemPathMax(platform, dir, kMaxMakeDirPath, oem) ||
+      !platform.DosMakeDirectory(oem)) {
+    return false;
+  }
+  NoteThere(dir, there);
+  return true;
+}
+
 bool AppendTextLine(Platform& platform, const CountedString& path,
-                    const CountedString& line) {
-  const ScopedFile file(platform,
-                        FileExists(platform, path)
-                            ? FileOpenHandle(platform, path, kWriteDenyNone)
-                            : FileCreateHandle(platform, path));
+                    const CountedString& line, bool knownThere) {
+  FileHandle handle;
+  if (knownThere) {
+    handle = FileOpenHandle(platform, path, kWriteDenyNone);
+    if (handle == -DosError::kFileNotFound)
+      handle = FileCreateHandle(platform, path);
+  } else {
+    handle = FileExists(platform, path)
+                 ? FileOpenHandle(platform, path, kWriteDenyNone)
+                 : FileCreateHandle(platform, path);
+  }
+  const ScopedFile file(platform, handle);
   if (!file.IsOpen()) return false;
   if (platform.DosSeek(file.Get(), 0, SeekFrom::kEnd) < 0) return false;
   const CountedString bytes = line + "\r\n";  // cut to 255 with its line end
@@ -214,6 +300,43 @@ bool ReadWholeFile(Platform& platform, const CountedString& path,
   const ScopedFile file(platform,
                         FileOpenHandle(platform, path, DosMode::kReadOnly));
   return file.IsOpen() && ReadToEnd(platform, file.Get(), data);
+}
+
+FolderNames::FolderNames(Platform& platform, const CountedString& folder)
+    : platform_(platform) {
+  std::string oem;
+  std::vector<std::string> names;
+  // Unread, it rules nothing out: every name is probed.
+  if (!OemPath(platform, folder, oem) || !platform.DosListFolder(oem, names))
+    return;
+  listed_ = true;
+  for (const std::string& name : names) {
+    bool ascii = true;
+    for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    names_.insert(Key(ascii ? name : platform.CpOemToAnsi(name)));
+  }
+}
+
+std::string FolderNames::Key(const std::string& ansiName) const {
+  for (char c : ansiName) {
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return platform_.CpAnsiUpper(ansiName);
+  }
+  std::string key = ansiName;
+  for (char& c : key) c = AsciiUpperOf(c);
+  return key;
+}
+
+bool FolderNames::MayHold(const CountedString& name) const {
+  if (!listed_) return true;
+  const std::string_view text = name.view();
+  // Not one plain name of this folder, or one the system reads as another
+  // (trailing dots and blanks are dropped): the probe decides.
+  if (text.empty() || text.find_first_of("\\/:*?") != std::string_view::npos ||
+      text.back() == '.' || text.back() == ' ') {
+    return true;
+  }
+  return names_.count(Key(name.str())) != 0;
 }
 
 }  // namespace kld

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -40,15 +42,49 @@ CountedString WorkNameBeside(const CountedString& path);
 [[nodiscard]] int64_t FileStamp(Platform& platform, const CountedString& path);
 void SetHandleStamp(Platform& platform, FileHandle file, DosStamp stamp);
 
+// A normal or read-only file is there; hidden, system and directory entries
+// count as absent (find-first with mask 0 would not see them).
 [[nodiscard]] bool FileExists(Platform& platform, const CountedString& path);
 [[nodiscard]] bool SetFileStamp(Platform& platform, const CountedString& path,
                                 DosStamp stamp);
 [[nodiscard]] int32_t FileSizeOf(Platform& platform, const CountedString& path);
+// A directory that is neither hidden nor system is there.
 [[nodiscard]] bool DirExists(Platform& platform, const CountedString& path);
-void MakeDirPath(Platform& platform, const CountedString& path);
+// Folders known to be there: upper-cased, without a trailing backslash.
+using FolderSet = std::set<std::string>;
+// Makes the directory and its missing parents. True when the directory was
+// found (DirExists) or made; false when that is not known. With `there`,
+// the folders it holds are not asked for, and each one found or made (with
+// its parents) is added.
+bool MakeDirPath(Platform& platform, const CountedString& path,
+                 FolderSet* there = nullptr);
 // Appends line + CR LF (cut to 255 together); true when all was written.
+// With knownThere (the caller wrote the last line itself, so the file is
+// there and is no hidden or system one) the file is opened without a look
+// first; one that is gone after all is created anew.
 [[nodiscard]] bool AppendTextLine(Platform& platform, const CountedString& path,
-                                  const CountedString& line);
+                                  const CountedString& line,
+                                  bool knownThere = false);
+
+// The names in one folder, listed once, for a pass over many names most of
+// which are missing: a name the listing does not hold is missing without a
+// probe of its own; for one it holds, the usual probe (FileExists) decides,
+// so every name is judged by the system's own lookup as before. Holds while
+// nothing adds entries to the folder.
+class FolderNames {
+ public:
+  FolderNames(Platform& platform, const CountedString& folder);
+  // False only when no entry of the folder bears the name (letter case
+  // ignored); true when one may.
+  [[nodiscard]] bool MayHold(const CountedString& name) const;
+
+ private:
+  std::string Key(const std::string& ansiName) const;
+
+  Platform& platform_;
+  bool listed_ = false;
+  std::unordered_set<std::string> names_;  // upper-cased ANSI
+};
 // count -1 copies to the end of the source; 8192-byte blocks.
 [[nodiscard]] bool CopyHandleData(Platform& platform, FileHandle source,
                                   int32_t count, FileHandle target);

@@ -1,4 +1,5 @@
 // DOS find-first on the host: wildcards, attributes as Wine keeps them.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -9,6 +10,7 @@
 #include "platform/DosWildcards.h"
 #include "platform/host/Cp1252.h"
 #include "platform/host/DosTime.h"
+#include "platform/host/HostFd.h"
 #include "platform/host/HostState.h"
 
 namespace kld {
@@ -61,29 +63,74 @@ bool HasWildcards(const std::string& name) {
   return name.find_first_of("*?") != std::string::npos;
 }
 
-}  // namespace
-
-bool HostPlatform::DosFindFirst(const std::string& pattern,
-                                uint8_t attributeMask, FoundEntry& found) {
-  std::string path = pattern;
+// The path with its separators made backslashes, and its last part.
+std::string LastPart(const std::string& pattern, std::string& path) {
+  path = pattern;
   for (char& c : path) {
     if (c == '/') c = '\\';
   }
   size_t cut = path.find_last_of("\\:");
-  std::string folder = cut == std::string::npos ? "." : path.substr(0, cut + 1);
-  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The entry a path without wildcards names, as every other file service
+// resolves it.
+bool NamedEntry(host::HostPaths& paths, const std::string& path,
+                FoundEntry& entry) {
+  host::Location at = paths.Resolve(path, true);
+  return !at.name.empty() && EntryOf(at, at.lastName, entry);
+}
+
+}  // namespace
+
+int32_t HostPlatform::DosAttributes(const std::string& pattern) {
+  std::string path;
+  std::string name = LastPart(pattern, path);
+  if (name.empty() || name == "." || name == ".." || HasWildcards(name))
+    return -1;
+  FoundEntry entry;
+  return NamedEntry(state_->paths, path, entry) ? entry.attributes : -1;
+}
+
+bool HostPlatform::DosListFolder(const std::string& folder,
+                                 std::vector<std::string>& names) {
+  names.clear();
+  // A drive or folder the machine does not have, a file, or a link out of
+  // the drive: no service finds a name there.
+  host::Location dir =
+      state_->paths.EnterFolder(state_->paths.Resolve(folder, true));
+  if (dir.error) return true;
+  std::shared_ptr<const host::Listing> listing = state_->paths.List(dir);
+  if (listing->names.empty()) {
+    // A folder that cannot be read lists empty too; an empty one opens.
+    const host::UniqueFd readable(
+        openat(dir.DirFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return readable.Ok();
+  }
+  for (const std::string& hostName : listing->names) {
+    // A name no Windows name can spell is no entry a service can reach.
+    bool ok = true;
+    std::string ansi = host::AnsiFromUtf8(hostName, &ok);
+    if (ok) names.push_back(ansi);
+  }
+  return true;
+}
+
+bool HostPlatform::DosFindFirst(const std::string& pattern,
+                                uint8_t attributeMask, FoundEntry& found) {
+  std::string path;
+  std::string name = LastPart(pattern, path);
+  std::string folder = path.substr(0, path.size() - name.size());
+  if (folder.empty()) folder = ".";
   if (name.empty() || name == "." || name == "..") return false;
   auto allowed = [attributeMask](const FoundEntry& entry) {
     return (entry.attributes & kNeedsMask & ~attributeMask) == 0;
   };
 
   if (!HasWildcards(name)) {
-    host::Location at = state_->paths.Resolve(path, true);
     FoundEntry entry;
-    if (at.name.empty() || !EntryOf(at, at.lastName, entry) ||
-        !allowed(entry)) {
+    if (!NamedEntry(state_->paths, path, entry) || !allowed(entry))
       return false;
-    }
     found = entry;
     return true;
   }

@@ -589,6 +589,41 @@ bool OverlayPlatform::DosFindFirst(const std::string& pattern,
   return true;
 }
 
+int32_t OverlayPlatform::DosAttributes(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  const std::string asked =
+      cut == std::string::npos ? path : path.substr(cut + 1);
+  if (asked.empty() || asked == "." || asked == ".." || HasWildcards(asked))
+    return -1;
+  const Seen seen = Look(Normal(path));
+  return seen.kind == Seen::Kind::kNone ? -1 : seen.entry.attributes;
+}
+
+bool OverlayPlatform::DosListFolder(const std::string& folder,
+                                    std::vector<std::string>& names) {
+  names.clear();
+  const std::string normal = Normal(folder);
+  if (Look(normal).kind != Seen::Kind::kFolder) return true;
+  // The run's own entries of the folder, then the machine's that the run
+  // has not touched. A short name of a machine file the run took away may
+  // stay: the listing only rules names out.
+  for (const auto& [key, e] : entries_) {
+    if (e.kind != Entry::Kind::kGone && Key(Parent(e.path)) == Key(normal))
+      names.push_back(e.name);
+  }
+  // A folder of the run's holds nothing of the machine's.
+  if (Find(normal)) return true;
+  std::vector<std::string> machineNames;
+  if (!machine_.DosListFolder(normal, machineNames)) {
+    names.clear();
+    return false;
+  }
+  for (const std::string& name : machineNames) {
+    if (!Find(Join(normal, name))) names.push_back(name);
+  }
+  return true;
+}
+
 bool OverlayPlatform::DosSetStamp(FileHandle file, uint32_t stamp) {
   const Open* open = OpenOf(file);
   // A machine file is open for reading only, and a stamp needs a handle

@@ -49,6 +49,13 @@ class ForwardingPlatform : public Platform {
                     FoundEntry& found) override {
     return inner_.DosFindFirst(pattern, attributeMask, found);
   }
+  int32_t DosAttributes(const std::string& path) override {
+    return inner_.DosAttributes(path);
+  }
+  bool DosListFolder(const std::string& folder,
+                     std::vector<std::string>& names) override {
+    return inner_.DosListFolder(folder, names);
+  }
   bool DosSetStamp(FileHandle file, uint32_t stamp) override {
     return inner_.DosSetStamp(file, stamp);
   }

@@ -1,7 +1,8 @@
 // What a run asks of the system besides files and boxes: the programs it
-// starts and the replacements it queues for the next system start, each
-// recorded; and the program's own file and command tail as a test sets
-// them, so that one machine serves many runs with different words.
+// starts, the replacements it queues for the next system start and every
+// look it takes at the disk, each recorded; and the program's own file and
+// command tail as a test sets them, so that one machine serves many runs
+// with different words.
 #pragma once
 
 #include <algorithm>
@@ -65,6 +66,38 @@ class RecordingPlatform : public ForwardingPlatform {
     return inner_.DosQueueReplaceAtRestart(from, to);
   }
 
+  // ---- looks at the disk: find-first, attributes, folder listings
+  struct Look {
+    const char* service;  // "find", "attributes" or "list"
+    std::string path;     // the OEM path or pattern asked for
+  };
+  std::vector<Look> looks;
+  bool DosFindFirst(const std::string& pattern, uint8_t attributeMask,
+                    FoundEntry& found) override {
+    looks.push_back({"find", pattern});
+    return inner_.DosFindFirst(pattern, attributeMask, found);
+  }
+  int32_t DosAttributes(const std::string& path) override {
+    looks.push_back({"attributes", path});
+    return inner_.DosAttributes(path);
+  }
+  bool DosListFolder(const std::string& folder,
+                     std::vector<std::string>& names) override {
+    looks.push_back({"list", folder});
+    return inner_.DosListFolder(folder, names);
+  }
+  // How many looks of a service (nullptr: any) asked for the path (letter
+  // case and a trailing backslash ignored).
+  int LooksAt(const std::string& path, const char* service = nullptr) const {
+    int n = 0;
+    for (const Look& look : looks) {
+      if ((service == nullptr || std::string(service) == look.service) &&
+          Folder(look.path) == Folder(path))
+        ++n;
+    }
+    return n;
+  }
+
   // ---- the program's own file and command line
   // The OEM Windows path of the running program and the words after its
   // name; until set, the platform below answers.
@@ -85,6 +118,11 @@ class RecordingPlatform : public ForwardingPlatform {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return std::toupper(c); });
     return text;
+  }
+  static std::string Folder(const std::string& path) {
+    std::string key = Upper(path);
+    if (key.size() > 3 && key.back() == '\\') key.pop_back();
+    return key;
   }
 
   bool ownFileGiven_ = false;

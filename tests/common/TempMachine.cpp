@@ -113,6 +113,7 @@ RunContext& TempMachine::Context() {
   if (!ctx_) {
     ctx_ = std::make_unique<RunContext>(Platform());
     InitStartupPaths(ctx_->platform, ctx_->programDir, ctx_->windowsDir);
+    ctx_->platformKind = GetPlatformKind(ctx_->platform, ctx_->windowsDir);
     ctx_->words.push_back(CountedString("C:\\SETUP\\Inst7316.exe"));
   }
   return *ctx_;

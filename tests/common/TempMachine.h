@@ -40,8 +40,9 @@ class TempMachine {
   HostConfig& Config() { return config_; }
   HostPlatform& Platform();
   // A context on Platform() with InitStartupPaths done (programDir is
-  // C:\SETUP\, windowsDir C:\WINDOWS\) and the given command-line words
-  // (word 0 = "C:\SETUP\Inst7316.exe").
+  // C:\SETUP\, windowsDir C:\WINDOWS\), the platform kind of the machine
+  // taken and the given command-line words (word 0 =
+  // "C:\SETUP\Inst7316.exe").
   RunContext& Context();
 
  private:

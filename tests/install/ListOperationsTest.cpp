@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <string>
 #include <utility>
@@ -265,6 +266,84 @@ TEST(DeleteList, DeletesWhatExistsSparesSmclibAndGoesOnPastAFileInUse) {
                             "  ERROR: cannot delete C:\\WINDOWS\\SYSTEM\\A.DLL",
                             "  deleted: C:\\WINDOWS\\SYSTEM\\B.DLL"}));
   EXPECT_EQ(m.ctx.runErrorCode, kErrFilesInUse);
+}
+
+// The names of a pass as the disk may hold them: in another letter case,
+// hidden, as a folder. Each pass lists its folder once; only a name that is
+// there is probed, and the probe, as before, decides.
+const InstallRow kMixedRows[] = {{"IF.DLL", PlatformClass::kAll, 0, {}},
+                                 {"XDEV.DLL", PlatformClass::kAll, 0, {}},
+                                 {"MCARD.DLL", PlatformClass::kAll, 0, {}},
+                                 {"GEN_KLD.DLL", PlatformClass::kAll, 0, {}},
+                                 {"MISSING.DLL", PlatformClass::kAll, 0, {}},
+                                 {"NOWHERE.DLL", PlatformClass::kAll, 0, {}}};
+
+void LayOutMixed(Machine& m) {
+  m.temp.WriteFile("C:\\WINDOWS\\SYSTEM\\if.dll", "lower case");
+  m.temp.WriteFile("C:\\WINDOWS\\SYSTEM\\XDEV.DLL\\INNER.TXT", "a folder");
+  m.temp.WriteFile("C:\\WINDOWS\\SYSTEM\\MCARD.DLL", "plain");
+  m.temp.WriteFile("C:\\WINDOWS\\SYSTEM\\GEN_KLD.DLL", "hidden");
+  const std::string hidden =
+      m.temp.HostPath("C:\\WINDOWS\\SYSTEM\\GEN_KLD.DLL");
+  setxattr(hidden.c_str(), "user.DOSATTRIB", "0x2", 3, 0);
+}
+
+// Every look of the pass at a name of the rows, by name.
+std::vector<std::string> NamesLookedAt(const Machine& m) {
+  std::vector<std::string> names;
+  for (const auto& look : m.system.looks) {
+    for (const InstallRow& row : kMixedRows) {
+      if (look.path == std::string("C:\\WINDOWS\\SYSTEM\\") + row.name)
+        names.push_back(row.name);
+    }
+  }
+  return names;
+}
+
+TEST(DeleteList, ListsItsFolderOnceAndProbesOnlyTheNamesThatAreThere) {
+  Machine m(PlatformKind::kWin95);
+  LayOutMixed(m);
+  const bool hides =
+      m.temp.Platform().DosAttributes("C:\\WINDOWS\\SYSTEM\\GEN_KLD.DLL") ==
+      (DosAttr::kArchive | DosAttr::kHidden);
+  EXPECT_TRUE(DeleteList(m.ctx, "C:\\WINDOWS\\SYSTEM", kMixedRows, 5));
+
+  EXPECT_FALSE(m.temp.Exists("C:\\WINDOWS\\SYSTEM\\if.dll"));
+  EXPECT_FALSE(m.temp.Exists("C:\\WINDOWS\\SYSTEM\\MCARD.DLL"));
+  EXPECT_TRUE(m.temp.Exists("C:\\WINDOWS\\SYSTEM\\XDEV.DLL\\INNER.TXT"));
+  EXPECT_EQ(m.system.LooksAt("C:\\WINDOWS\\SYSTEM\\", "list"), 1);
+  std::vector<std::string> probed = {"IF.DLL", "XDEV.DLL", "MCARD.DLL",
+                                     "GEN_KLD.DLL"};
+  EXPECT_EQ(NamesLookedAt(m), probed);
+  if (!hides) GTEST_SKIP() << "no user xattrs on this file system";
+  // A hidden file is not there for the list, as it never was.
+  EXPECT_TRUE(m.temp.Exists("C:\\WINDOWS\\SYSTEM\\GEN_KLD.DLL"));
+  EXPECT_EQ(m.Log(), Lines({"DELETE_LIST C:\\WINDOWS\\SYSTEM\\",
+                            "  deleted: C:\\WINDOWS\\SYSTEM\\IF.DLL",
+                            "  deleted: C:\\WINDOWS\\SYSTEM\\MCARD.DLL"}));
+}
+
+TEST(CheckListAccess, ListsItsFolderOnceAndProbesOnlyTheNamesThatAreThere) {
+  Machine m(PlatformKind::kWin95);
+  LayOutMixed(m);
+  const bool hides =
+      m.temp.Platform().DosAttributes("C:\\WINDOWS\\SYSTEM\\GEN_KLD.DLL") ==
+      (DosAttr::kArchive | DosAttr::kHidden);
+  EXPECT_TRUE(CheckListAccess(m.ctx, "C:\\WINDOWS\\SYSTEM", kMixedRows, 5));
+
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\SYSTEM\\if.dll"), "lower case");
+  EXPECT_EQ(m.temp.ReadFile("C:\\WINDOWS\\SYSTEM\\MCARD.DLL"), "plain");
+  EXPECT_EQ(m.system.LooksAt("C:\\WINDOWS\\SYSTEM\\", "list"), 1);
+  // The two files are probed again after their renames back.
+  std::vector<std::string> probed = {"IF.DLL",    "IF.DLL",    "XDEV.DLL",
+                                     "MCARD.DLL", "MCARD.DLL", "GEN_KLD.DLL"};
+  EXPECT_EQ(NamesLookedAt(m), probed);
+  if (!hides) GTEST_SKIP() << "no user xattrs on this file system";
+  EXPECT_EQ(m.Log(), Lines({"CHECK_LIST_ACCESS C:\\WINDOWS\\SYSTEM\\",
+                            "  renamed C:\\WINDOWS\\SYSTEM\\IF.DLL -> "
+                            "C:\\WINDOWS\\SYSTEM\\temp.kld",
+                            "  renamed C:\\WINDOWS\\SYSTEM\\MCARD.DLL -> "
+                            "C:\\WINDOWS\\SYSTEM\\temp.kld"}));
 }
 
 TEST(ListOperations, AnAbsentDirectoryIsDoneAtOnceWithoutALogLine) {

@@ -6,7 +6,9 @@
 #include <sys/xattr.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/common/TempMachine.h"
 
@@ -97,6 +99,46 @@ TEST_F(HostFindTest, WildcardsMatchTheLastPartWithoutRegardToCase) {
     if (any && k.first) {
       EXPECT_EQ(found.name, k.first) << k.pattern;
     }
+  }
+}
+
+TEST_F(HostFindTest, AttributesAreWhatFindFirstReportsWithEveryBitOfTheMask) {
+  const uint8_t every = DosAttr::kHidden | DosAttr::kSystem |
+                        DosAttr::kDirectory | DosAttr::kVolumeLabel;
+  for (const char* path :
+       {"C:\\D\\NORMAL.TXT", "c:\\d\\normal.txt", "C:\\D\\READONLY.TXT",
+        "C:\\D\\HIDDEN.TXT", "C:\\D\\SYSTEM.TXT", "C:\\D\\.dotted",
+        "C:\\D\\SUB", "C:\\D\\sub\\inner.txt", "C:\\D", "C:\\D\\MISSING.TXT",
+        "C:\\NOWHERE\\X.TXT", "Q:\\X.TXT", "C:/D/NORMAL.TXT"}) {
+    FoundEntry found;
+    const int32_t expected =
+        p.DosFindFirst(path, every, found) ? found.attributes : -1;
+    EXPECT_EQ(p.DosAttributes(path), expected) << path;
+  }
+  EXPECT_EQ(p.DosAttributes("C:\\D\\NORMAL.TXT"), DosAttr::kArchive);
+  EXPECT_EQ(p.DosAttributes("C:\\D\\*.TXT"), -1);  // a name, no pattern
+}
+
+TEST_F(HostFindTest, AFolderListingNamesEveryEntryButDotAndDotDot) {
+  struct Case {
+    const char* folder;
+    bool read;
+    std::vector<std::string> names;  // sorted
+  } cases[] = {
+      {"C:\\D",
+       true,
+       {".dotted", "HIDDEN.TXT", "NORMAL.TXT", "READONLY.TXT", "SUB",
+        "SYSTEM.TXT"}},
+      {"c:\\d\\sub\\", true, {"INNER.TXT"}},
+      {"C:\\NOWHERE\\", true, {}},      // missing: nothing there
+      {"C:\\D\\NORMAL.TXT", true, {}},  // a file holds nothing
+      {"Q:\\", true, {}},               // no such drive
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> names = {"left over"};
+    EXPECT_EQ(p.DosListFolder(k.folder, names), k.read) << k.folder;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, k.names) << k.folder;
   }
 }
 

@@ -156,6 +156,21 @@ std::string Version(Platform& p, const std::string& path) {
 
 std::string Yes(bool b) { return b ? "true" : "false"; }
 
+std::string Attributes(Platform& p, const std::string& path) {
+  return std::to_string(p.DosAttributes(path));
+}
+
+// The names of a folder in byte order, or how the listing failed.
+std::string Listed(Platform& p, const std::string& folder) {
+  std::vector<std::string> names = {"left over"};
+  if (!p.DosListFolder(folder, names))
+    return "unread(" + std::to_string(names.size()) + ")";
+  std::sort(names.begin(), names.end());
+  std::string text = "[";
+  for (const std::string& name : names) text += " " + name;
+  return text + " ]";
+}
+
 struct Call {
   const char* what;
   std::function<std::string(Platform&)> call;
@@ -297,6 +312,20 @@ const std::vector<Call>& Calls() {
                      Found(p, "C:\\DATA\\SUB\\*.*"),
                      Found(p, "C:\\DATA\\*.BIN"), Found(p, "C:\\DATA\\P*.B?N"),
                      Found(p, "C:\\DATA\\*.NONE")});
+       }},
+      {"attributes and listings of what the run changed and did not",
+       [](P& p) {
+         return Cat({Attributes(p, "C:\\DATA\\NEW.TXT"),
+                     Attributes(p, "c:\\data\\b.txt"),
+                     Attributes(p, "C:\\DATA\\RO.TXT"),
+                     Attributes(p, "C:\\DATA\\SUB"),
+                     Attributes(p, "C:\\DATA\\F.TXT"),
+                     Attributes(p, "C:\\DATA\\SUB\\IN.TXT"),
+                     Attributes(p, "C:\\DATA\\TEMP.KLD"),
+                     Attributes(p, "C:\\NOPE\\X.TXT"),
+                     Attributes(p, "C:\\DATA\\*.TXT"), Listed(p, "C:\\DATA"),
+                     Listed(p, "c:\\data\\sub\\"), Listed(p, "C:\\WINDOWS\\"),
+                     Listed(p, "C:\\NOPE"), Listed(p, "C:\\DATA\\NEW.TXT")});
        }},
       {"a profile: read, set, add, delete, erase",
        [](P& p) {

@@ -172,6 +172,7 @@ TEST(LanguageCode, NtTakesTheFirstTranslationOfNtdll) {
     FakeVersionInfo platform(machine.Platform(), c.translation, c.queryOk);
     RunContext ctx(platform);
     ctx.windowsDir = machine.Context().windowsDir;
+    ctx.platformKind = machine.Context().platformKind;
     EXPECT_EQ(LanguageCode(ctx).str(), c.code) << c.code;
     EXPECT_EQ(platform.askedPath, "C:\\WINDOWS\\SYSTEM32\\NTDLL.DLL");
   }

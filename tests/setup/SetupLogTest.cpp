@@ -1,11 +1,14 @@
 // The setup log: line format, silent loss, the run error code, and the
 // logged rename, copy and delete.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
+#include "platform/testkit/RecordingPlatform.h"
 #include "run/SetupLog.h"
 #include "support/Excpt.h"
+#include "support/FileHelpers.h"
 #include "tests/common/TempMachine.h"
 
 using namespace kld::run;
@@ -80,6 +83,59 @@ TEST(LogLine, AppendsToAnExistingLogAndCreatesAMissingOne) {
   machine.WriteFile(kLog, "old run\r\n");
   LogLine(ctx, "  detail");
   EXPECT_EQ(machine.ReadFile(kLog), "old run\r\n  detail\r\n");
+}
+
+// Every line is opened, written and closed; the log is looked for only
+// until the run's own line is in it, and again once a line was lost or the
+// run removed the log.
+TEST(LogLine, LooksForTheLogOnlyWhileItMayNotBeThere) {
+  TempMachine machine;
+  RecordingPlatform system(machine.Platform());
+  RunContext ctx = test::ContextOn(system, machine.Context());
+  for (const char* line : {"one", "two", "three"}) LogLine(ctx, line);
+  EXPECT_EQ(machine.ReadFile(kLog), "one\r\ntwo\r\nthree\r\n");
+  EXPECT_EQ(system.LooksAt(kLog), 1);
+
+  // Taken away by another program: begun anew.
+  ASSERT_TRUE(FileRemove(machine.Platform(), kLog));
+  LogLine(ctx, "four");
+  EXPECT_EQ(machine.ReadFile(kLog), "four\r\n");
+  EXPECT_EQ(system.LooksAt(kLog), 1);
+
+  EXPECT_TRUE(RemoveLog(ctx));
+  EXPECT_FALSE(machine.Exists(kLog));
+  LogLine(ctx, "five");
+  EXPECT_EQ(system.LooksAt(kLog), 2);
+
+  chmod(machine.HostPath(kLog).c_str(), 0444);
+  LogLine(ctx, "lost");
+  chmod(machine.HostPath(kLog).c_str(), 0644);
+  LogLine(ctx, "six");
+  EXPECT_EQ(machine.ReadFile(kLog), "five\r\nsix\r\n");
+  EXPECT_EQ(system.LooksAt(kLog), 3);
+}
+
+TEST(MakeFolder, AsksForAFolderOncePerRunOnceItIsThere) {
+  TempMachine machine;
+  RecordingPlatform system(machine.Platform());
+  RunContext ctx = test::ContextOn(system, machine.Context());
+  machine.WriteFile("C:\\WINDOWS\\SYSTEM\\X.DLL", "");
+  for (const char* folder : {"C:\\WINDOWS\\SYSTEM\\", "C:\\WINDOWS\\SYSTEM",
+                             "c:\\windows\\system\\", "C:\\WINDOWS"})
+    MakeFolder(ctx, folder);
+  EXPECT_EQ(system.LooksAt("C:\\WINDOWS\\SYSTEM"), 1);
+  EXPECT_EQ(system.LooksAt("C:\\WINDOWS"), 0);  // it holds SYSTEM
+  MakeFolder(ctx, "C:\\NEW\\SUB\\");
+  MakeFolder(ctx, "C:\\NEW\\SUB");
+  MakeFolder(ctx, "C:\\NEW");
+  EXPECT_TRUE(machine.Exists("C:\\NEW\\SUB"));
+  EXPECT_EQ(system.LooksAt("C:\\NEW\\SUB"), 1);
+  EXPECT_EQ(system.LooksAt("C:\\NEW"), 1);
+  // One that cannot be made is asked for again.
+  machine.WriteFile("C:\\FILE", "a file");
+  MakeFolder(ctx, "C:\\FILE\\SUB");
+  MakeFolder(ctx, "C:\\FILE\\SUB");
+  EXPECT_EQ(system.LooksAt("C:\\FILE\\SUB"), 2);
 }
 
 TEST(LogError, RecordsTheCodeEvenWhenTheLineIsLost) {

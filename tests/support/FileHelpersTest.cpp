@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -38,6 +39,15 @@ class CountingPlatform : public ForwardingPlatform {
     if (h >= 0) ++open;
     return h;
   }
+  bool DosFindFirst(const std::string& pattern, uint8_t mask,
+                    FoundEntry& found) override {
+    ++looks;
+    return inner_.DosFindFirst(pattern, mask, found);
+  }
+  int32_t DosAttributes(const std::string& path) override {
+    ++looks;
+    return inner_.DosAttributes(path);
+  }
   bool DosClose(FileHandle file) override {
     ++closeCalls;
     bool closed = inner_.DosClose(file);
@@ -47,6 +57,7 @@ class CountingPlatform : public ForwardingPlatform {
   std::vector<int32_t> reads, writes;
   int open = 0;  // handles open right now
   int closeCalls = 0;
+  int looks = 0;  // find-first and attribute looks
 };
 
 class FileHelpersTest : public ::testing::Test {
@@ -135,6 +146,88 @@ TEST_F(FileHelpersTest, MakeDirPathBuildsEveryMissingParent) {
   EXPECT_TRUE(DirExists(platform, "C:\\A\\B\\C\\D\\"));
   MakeDirPath(platform, "C:\\");  // nothing to do
   EXPECT_TRUE(DirExists(platform, "C:\\WINDOWS"));
+}
+
+TEST_F(FileHelpersTest, MakeDirPathSaysWhetherTheFolderIsThere) {
+  machine.WriteFile("C:\\A\\FILE.TXT", "a file");
+  struct Case {
+    const char* path;
+    bool there;
+  } cases[] = {
+      {"C:\\A", true},                  // found
+      {"C:\\A\\B\\C\\", true},          // made, with its parent
+      {"C:\\A\\FILE.TXT\\SUB", false},  // cannot be made under a file
+      {"C:\\", false},                  // a root is not asked for
+      {"Q:\\NODRIVE", false},           // no such drive
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MakeDirPath(platform, c.path), c.there) << c.path;
+}
+
+TEST_F(FileHelpersTest, FolderNamesRuleOutOnlyWhatTheFolderDoesNotHold) {
+  machine.WriteFile("C:\\F\\NORMAL.TXT", "n");
+  machine.WriteFile("C:\\F\\mixed.dll", "m");
+  machine.WriteFile("C:\\F\\.dotted", "d");
+  machine.WriteFile("C:\\F\\SUB\\INNER.TXT", "i");
+  FileHandle h = FileCreateHandle(platform, "C:\\F\\k\xE4se.txt");
+  ASSERT_GE(h, 0);
+  platform.DosClose(h);
+  const FolderNames names(platform, "C:\\F\\");
+  struct Case {
+    const char* name;
+    bool mayHold;
+  } cases[] = {
+      {"NORMAL.TXT", true},
+      {"normal.txt", true},
+      {"MIXED.DLL", true},
+      {"K\xC4SE.TXT", true},  // letter case ignored beyond ASCII too
+      {".DOTTED", true},      // hidden: the probe says it is not there
+      {"SUB", true},          // a folder: likewise
+      {"ABSENT.TXT", false},
+      {"NORMAL.TX", false},
+      {"KASE.TXT", false},
+      // Not one plain name of the folder, or one the system reads as
+      // another: left to the probe.
+      {"NORMAL.TXT.", true},
+      {"ABSENT ", true},
+      {"SUB\\INNER.TXT", true},
+      {"*.EXE", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(names.MayHold(c.name), c.mayHold) << c.name;
+
+  // A missing folder holds nothing; one the listing cannot be made of,
+  // anything.
+  EXPECT_FALSE(FolderNames(platform, "C:\\NOWHERE\\").MayHold("NORMAL.TXT"));
+  EXPECT_FALSE(FolderNames(platform, "Q:\\").MayHold("NORMAL.TXT"));
+  const std::string longFolder = "C:\\" + std::string(80, 'f') + "\\";
+  EXPECT_TRUE(FolderNames(platform, longFolder).MayHold("NORMAL.TXT"));
+  chmod(machine.HostPath("C:\\F").c_str(), 0);
+  const bool unreadable = geteuid() != 0;
+  const FolderNames locked(platform, "C:\\F\\");
+  chmod(machine.HostPath("C:\\F").c_str(), 0755);
+  if (unreadable) {
+    EXPECT_TRUE(locked.MayHold("ABSENT.TXT"));
+  }
+}
+
+TEST_F(FileHelpersTest, AppendTextLineToAFileKnownThereTakesNoLook) {
+  const std::string log = "C:\\WINDOWS\\SETUPKLD.LOG";
+  CountingPlatform counting(platform);
+  EXPECT_TRUE(AppendTextLine(counting, log, "first"));
+  EXPECT_EQ(counting.looks, 1);
+  EXPECT_TRUE(AppendTextLine(counting, log, "second", true));
+  EXPECT_EQ(counting.looks, 1);
+  // Gone after all (another program took it away): made anew.
+  ASSERT_TRUE(FileRemove(platform, log));
+  EXPECT_TRUE(AppendTextLine(counting, log, "third", true));
+  EXPECT_EQ(counting.looks, 1);
+  EXPECT_EQ(machine.ReadFile(log), "third\r\n");
+  EXPECT_EQ(counting.open, 0);
+  // A file that cannot be written stays so.
+  chmod(machine.HostPath(log).c_str(), 0444);
+  EXPECT_FALSE(AppendTextLine(counting, log, "fourth", true));
+  EXPECT_EQ(machine.ReadFile(log), "third\r\n");
 }
 
 TEST_F(FileHelpersTest, AppendTextLine) {

@@ -62,6 +62,25 @@ class StubPlatform : public Platform {
     found = it->second;
     return true;
   }
+  std::vector<std::string> attributeCalls, listings;
+  int32_t DosAttributes(const std::string& path) override {
+    attributeCalls.push_back(path);
+    auto it = entries.find(path);
+    return it == entries.end() ? -1 : it->second.attributes;
+  }
+  bool DosListFolder(const std::string& folder,
+                     std::vector<std::string>& names) override {
+    listings.push_back(folder);
+    names.clear();
+    std::string within = folder;
+    if (within.empty() || within.back() != '\\') within += '\\';
+    for (const auto& [path, entry] : entries) {
+      if (path.size() > within.size() && path.rfind(within, 0) == 0 &&
+          path.find('\\', within.size()) == std::string::npos)
+        names.push_back(path.substr(within.size()));
+    }
+    return true;
+  }
   bool DosSetStamp(FileHandle, uint32_t) override { return false; }
   bool DosMakeDirectory(const std::string& path) override {
     made.push_back(path);

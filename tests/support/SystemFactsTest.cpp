@@ -17,7 +17,8 @@ TEST(SystemFactsTest, MachineFactsFromTheHost) {
     RunContext& ctx = machine.Context();
     EXPECT_EQ(ctx.programDir.str(), "C:\\SETUP\\");
     EXPECT_EQ(ctx.windowsDir.str(), "C:\\WINDOWS\\");
-    EXPECT_EQ(GetPlatformKind(ctx), c.kind) << static_cast<int>(c.kind);
+    EXPECT_EQ(GetPlatformKind(ctx.platform, ctx.windowsDir), c.kind)
+        << static_cast<int>(c.kind);
   }
 }
 

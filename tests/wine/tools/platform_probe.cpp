@@ -205,6 +205,49 @@ void FindFirst(Probe& t) {
       "a read-only file reports its attribute and size");
   Check(t.p.DosFindFirst(t.Path("PLAIN.*"), 0, e) && e.name == "plain.txt",
         "wildcards match without regard to case");
+  // The attributes answer what find-first reports with every bit of the
+  // mask, one call instead of a search.
+  t.Write(t.Path(".dotted"), "d");
+  for (const std::string& path :
+       {hidden, system, readOnly, plain, t.Path("PLAIN.TXT"), t.Path("sub"),
+        t.Path(".dotted"), t.Path("none.txt"), t.Path("nodir\\none.txt")}) {
+    const int32_t expected =
+        t.p.DosFindFirst(path, 0x1E, e) ? e.attributes : -1;
+    const int32_t got = t.p.DosAttributes(path);
+    Check(got == expected, "attributes of " + path + " are " +
+                               std::to_string(got) + " as find-first says (" +
+                               std::to_string(expected) + ")");
+  }
+  // A listing names every entry, hidden and system ones and folders too,
+  // and the short name of a long one.
+  std::string longName = t.Path("a long file name.txt");
+  t.Write(longName, "l");
+  char shortPath[MAX_PATH] = "";
+  GetShortPathNameA(longName.c_str(), shortPath, MAX_PATH);
+  std::string shortName = shortPath;
+  shortName = shortName.substr(shortName.find_last_of('\\') + 1);
+  std::vector<std::string> names;
+  bool listed = t.p.DosListFolder(t.dir, names);
+  auto holds = [&names](const std::string& name) {
+    for (const std::string& n : names)
+      if (n == name) return true;
+    return false;
+  };
+  bool all = listed;
+  for (const char* name : {"hidden.txt", "system.txt", "plain.txt", "sub",
+                           ".dotted", "a long file name.txt"})
+    all = all && holds(name);
+  Check(all && !holds(".") && !holds(".."),
+        "a listing holds every entry but . and ..");
+  Check(!shortName.empty() && holds(shortName),
+        "a listing holds the short name " + shortName);
+  std::vector<std::string> none = {"x"};
+  Check(t.p.DosListFolder(t.Path("nodir"), none) && none.empty(),
+        "a missing folder lists nothing");
+  none = {"x"};
+  Check(t.p.DosListFolder(plain, none) && none.empty(), "a file lists nothing");
+  t.p.DosDelete(longName);
+  t.p.DosDelete(t.Path(".dotted"));
   SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
   SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
   SetFileAttributesA(system.c_str(), FILE_ATTRIBUTE_NORMAL);
