@@ -1,9 +1,11 @@
 #include "archive/Layout.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "archive/MarkerConstants.h"
+#include "support/DeviceNames.h"
 #include "support/Fields.h"
 #include "support/Numbers.h"
 #include "support/Text.h"
@@ -25,7 +27,15 @@ std::string BuildExpandMarker() {
 int32_t ScanForMarker(const std::string& marker, const uint8_t* bytes,
                       int32_t n, int& k) {
   const int length = static_cast<int>(marker.size());
+  const uint8_t first = static_cast<uint8_t>(marker[0]);
   for (int32_t j = 0; j < n; ++j) {
+    if (k == 1) {
+      // Nothing matched yet: only the marker's first byte starts a match,
+      // and the whole setup file is scanned, so jump to the next one.
+      const void* next = std::memchr(bytes + j, first, n - j);
+      if (next == nullptr) return -1;
+      j = static_cast<int32_t>(static_cast<const uint8_t*>(next) - bytes);
+    }
     if (bytes[j] != static_cast<uint8_t>(marker[k - 1])) {
       k = 1;
     } else if (k == length) {
@@ -36,32 +46,6 @@ int32_t ScanForMarker(const std::string& marker, const uint8_t* bytes,
   }
   return -1;
 }
-
-namespace {
-
-// Windows opens a device for these names whatever extension follows
-// ("nul.dll", "COM1.TXT"): it looks at the part before the first dot, with
-// its trailing blanks dropped, in any letter case. COM and LPT take the
-// superscript digits of the ANSI code page too.
-bool IsDeviceName(std::string_view name) {
-  std::string base(name.substr(0, name.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  for (const char* device :
-       {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
-    if (base == device) return true;
-  }
-  if (base.size() != 4) return false;
-  const std::string_view family = std::string_view(base).substr(0, 3);
-  if (family != "COM" && family != "LPT") return false;
-  const unsigned char digit = static_cast<unsigned char>(base[3]);
-  return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 ||
-         digit == 0xB3;
-}
-
-}  // namespace
 
 // Here rather than beside the extraction so that tools can check names
 // without the setup log.

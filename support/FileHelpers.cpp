@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/ReadToEnd.h"
+#include "support/DeviceNames.h"
 #include "support/ScopedFile.h"
 #include "support/Text.h"
 
@@ -36,21 +37,6 @@ constexpr uint8_t kUnseenByMaskZero = DosAttr::kHidden | DosAttr::kSystem |
 
 char AsciiUpperOf(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
-}
-
-// The names Windows gives its devices in every folder, with or without an
-// extension.
-bool IsDeviceName(std::string_view name) {
-  std::string base(name.substr(0, name.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) c = AsciiUpperOf(c);
-  for (const char* device :
-       {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"}) {
-    if (base == device) return true;
-  }
-  return base.size() == 4 &&
-         (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
 }
 
 // Whether the attributes of the path answer what find-first reports for
