@@ -22,6 +22,9 @@ constexpr const char* kAnswerKey = "KLDREG32";
 // The companion answers within milliseconds; one that says nothing is given
 // up after 2.5 s, the five looks of half a second each it always had.
 constexpr int32_t kAnswerWaitMs = 2500;
+// The first looks come soon after each other, since the answer is usually
+// there within a few milliseconds; then one look every 20 ms.
+constexpr int32_t kFirstLookMs = 2;
 constexpr int32_t kLookIntervalMs = 20;
 // After its answer the companion still has to end before its file can be
 // deleted or replaced.
@@ -73,14 +76,27 @@ int32_t MsSince(Platform& platform, uint32_t start) {
   return static_cast<int32_t>(platform.SysTickCount() - start);
 }
 
+// Waits until the next look of a wait that began at `start` and may last
+// `bound` ms: each pause twice the last, up to the interval, and never past
+// the bound. False when the bound is reached.
+bool WaitForNextLook(Platform& platform, uint32_t start, int32_t bound,
+                     int32_t& pause) {
+  const int32_t left = bound - MsSince(platform, start);
+  if (left <= 0) return false;
+  Delay(platform, pause < left ? pause : left);
+  pause = pause * 2 < kLookIntervalMs ? pause * 2 : kLookIntervalMs;
+  return true;
+}
+
 CountedString AwaitAnswer(run::RunContext& ctx) {
   const uint32_t start = ctx.platform.SysTickCount();
+  int32_t pause = kFirstLookMs;
   CountedString answer;
-  do {
-    Delay(ctx.platform, kLookIntervalMs);
+  while (answer.empty() &&
+         WaitForNextLook(ctx.platform, start, kAnswerWaitMs, pause)) {
     answer = UpperText(ProfileRead(ctx.platform, run::WinIniPath(ctx), kSection,
                                    kAnswerKey, ""));
-  } while (answer.empty() && MsSince(ctx.platform, start) < kAnswerWaitMs);
+  }
   return answer;
 }
 
@@ -97,9 +113,9 @@ bool CompanionRuns(Platform& platform) {
 // and the file steps that follow then see it in use, as they would anyway.
 void AwaitCompanionEnd(run::RunContext& ctx) {
   const uint32_t start = ctx.platform.SysTickCount();
+  int32_t pause = kFirstLookMs;
   while (CompanionRuns(ctx.platform) &&
-         MsSince(ctx.platform, start) < kEndWaitMs) {
-    Delay(ctx.platform, kLookIntervalMs);
+         WaitForNextLook(ctx.platform, start, kEndWaitMs, pause)) {
   }
 }
 

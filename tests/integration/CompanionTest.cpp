@@ -103,8 +103,8 @@ TEST(RunRegistrationCompanion, AnswerOkInAnyCaseIsSuccess) {
   EXPECT_EQ(m.Log(), std::vector<std::string>{"  kldreg32.exe inst"});
   EXPECT_EQ(m.system.commandLines,
             std::vector<std::string>{"C:\\WINDOWS\\kldreg32.exe inst"});
-  // An answer that is there at the first look costs one short interval.
-  EXPECT_EQ(m.platform.TotalWaited(), 20u);
+  // An answer that is there at the first look costs one short pause.
+  EXPECT_EQ(m.platform.TotalWaited(), 2u);
   EXPECT_EQ(m.ctx.runErrorCode, 0);
 }
 
@@ -123,9 +123,14 @@ TEST(RunRegistrationCompanion, NoAnswerCostsTheFullWaitOfFakeTimeOnly) {
     // A stale answer of an earlier exchange must not count.
     m.temp.Platform().ProfilePut(kWinIni, "KLDSCARD", "KLDREG32", "OK");
     EXPECT_EQ(RunRegistrationCompanion(m.ctx, "uninst").str(), "");
-    // Looks every 20 ms on the clock the setup was given, for the 2.5 s of
-    // the five half-second looks it always had.
-    EXPECT_EQ(m.platform.Waits(), std::vector<uint32_t>(125, 20));
+    // Looks soon at first, then every 20 ms on the clock the setup was
+    // given, for exactly the 2.5 s of the five half-second looks it always
+    // had.
+    std::vector<uint32_t> looks = {2, 4, 8, 16};
+    looks.insert(looks.end(), 123, 20);
+    looks.push_back(10);
+    EXPECT_EQ(m.platform.Waits(), looks);
+    EXPECT_EQ(m.platform.TotalWaited(), 2500u);
     EXPECT_EQ(m.Log(),
               std::vector<std::string>{"  ERROR: kldreg32.exe uninst -> "});
     EXPECT_EQ(m.ctx.runErrorCode, kErrRegistry);
