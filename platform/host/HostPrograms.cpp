@@ -129,18 +129,22 @@ void SetVariable(std::vector<std::string>& env, const std::string& name,
   env.push_back(name + "=" + value);
 }
 
+// The strings as exec takes them: pointers into them, then a null one.
+std::vector<char*> ExecList(const std::vector<std::string>& strings) {
+  std::vector<char*> list;
+  for (const std::string& s : strings)
+    list.push_back(const_cast<char*>(s.c_str()));
+  list.push_back(nullptr);
+  return list;
+}
+
 // Starts argv detached: a first child starts the program in a second one and
 // ends at once, so no zombie stays; a pipe closed by exec tells success.
 bool StartDetached(const std::vector<std::string>& argv,
                    const std::vector<std::string>& env,
                    const std::string& directory) {
-  std::vector<char*> args;
-  for (const std::string& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> vars;
-  for (const std::string& e : env) vars.push_back(const_cast<char*>(e.c_str()));
-  vars.push_back(nullptr);
+  std::vector<char*> args = ExecList(argv);
+  std::vector<char*> vars = ExecList(env);
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return false;
@@ -193,13 +197,8 @@ bool StartDetached(const std::vector<std::string>& argv,
 uint32_t ExecInPlace(const std::vector<std::string>& argv,
                      const std::vector<std::string>& env,
                      const std::string& directory) {
-  std::vector<char*> args;
-  for (const std::string& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> vars;
-  for (const std::string& e : env) vars.push_back(const_cast<char*>(e.c_str()));
-  vars.push_back(nullptr);
+  std::vector<char*> args = ExecList(argv);
+  std::vector<char*> vars = ExecList(env);
 
   // What this process wrote so far comes before the program's output.
   std::fflush(nullptr);
