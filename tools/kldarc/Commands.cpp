@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "archive/ArchiveWriter.h"
@@ -23,6 +25,32 @@ namespace kld::kldarc {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The encoder's jobs on threads of their own, one per job and round: a
+// build compresses a few dozen files, so starting threads costs nothing
+// that counts. The output is the same as on one thread.
+class ThreadJobs : public szdd::JobRunner {
+ public:
+  unsigned Width() override {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+  }
+  void Run(unsigned count, const std::function<void(unsigned)>& job) override {
+    std::vector<std::thread> threads;
+    threads.reserve(count > 0 ? count - 1 : 0);
+    std::vector<unsigned> here;  // jobs no thread could be started for
+    for (unsigned i = 1; i < count; ++i) {
+      try {
+        threads.emplace_back(job, i);
+      } catch (const std::system_error&) {
+        here.push_back(i);
+      }
+    }
+    if (count > 0) job(0);
+    for (unsigned i : here) job(i);
+    for (std::thread& t : threads) t.join();
+  }
+};
 
 const uint8_t* Bytes(const std::string& s) {
   return reinterpret_cast<const uint8_t*>(s.data());
@@ -315,6 +343,7 @@ int BuildCommand(const Options& options, std::ostream& out, std::ostream& err) {
     return kExitFailed;
   }
 
+  ThreadJobs jobs;
   std::vector<archive::ArchiveEntry> entries;
   for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
     const CountedString name = install::kInstallFileTable[row].name;
@@ -328,7 +357,7 @@ int BuildCommand(const Options& options, std::ostream& out, std::ostream& err) {
     if (!Load(source.string(), data, err)) return kExitFailed;
     archive::ArchiveEntry entry;
     entry.name = name;
-    entry.data = szdd::Compress(Bytes(data), data.size(), 0);
+    entry.data = szdd::Compress(Bytes(data), data.size(), 0, &jobs);
     if (!options.quiet) {
       out << "  compress: " << Printable(source.string()) << " (" << data.size()
           << " -> " << entry.data.size() << " bytes)\n";
