@@ -195,9 +195,13 @@ class SweepMachine {
       return 33;
     };
     FakeClockPlatform& clock = run.Clock();
-    clock.onWait = [&clock](uint32_t) {
+    // The clock serves every run of the sweep: an hour is counted from
+    // this run's start, or a long sweep would call its late runs hung.
+    const uint64_t waitedBefore = clock.TotalWaited();
+    clock.onWait = [&clock, waitedBefore](uint32_t) {
       // No run waits an hour; a loop that does is a hang.
-      if (clock.TotalWaited() > 3600u * 1000u) throw HangDetected{};
+      if (clock.TotalWaited() - waitedBefore > 3600u * 1000u)
+        throw HangDetected{};
     };
     RunOutcome out;
     try {
