@@ -74,7 +74,8 @@ hold_start() {
   (cd "$wp/drive_c" && WINEPREFIX=$wp KLD_STANDIN_LOG='Z:'"${dir//\//\\}"'\trail' \
     timeout 300 wine 'C:\holdfile.exe' 'C:\windows\MCARD.DLL' 300 \
     </dev/null >/dev/null 2>&1 &)
-  for _ in $(seq 100); do
+  # Only a hang guard: on a loaded machine Wine may take long to start it.
+  for _ in $(seq 1200); do
     grep -q held "$dir/trail" 2>/dev/null && return 0
     sleep 0.1
   done
