@@ -80,10 +80,6 @@ std::string Padded(const std::string& text, size_t width, bool right) {
   return right ? pad + text : text + pad;
 }
 
-bool IdsAgree(const SetupView& view) {
-  return !view.storedId.empty() && view.storedId == view.computedId;
-}
-
 // A file of the data folder by its table name: the exact name first, else
 // one that differs in letter case only, as on a Windows disk.
 bool FindPayload(const fs::path& folder, const std::string& name,
@@ -227,7 +223,8 @@ int ExtractSetupFile(const std::string& file, const std::string& bytes,
     err << "kldarc: " << Printable(file) << ": " << view.problem << "\n";
     return kExitFailed;
   }
-  std::vector<std::string> damage = FindDamage(bytes, view);
+  std::vector<bool> soundAt;
+  std::vector<std::string> damage = FindDamage(bytes, view, &soundAt);
   PrintDamage(file, damage, err);
   if (!damage.empty() && !options.force) {
     err << "kldarc: " << Printable(file)
@@ -272,7 +269,8 @@ int ExtractSetupFile(const std::string& file, const std::string& bytes,
   // damaged file (--force) they are reported above already.
   std::vector<const EntryView*> sound;
   for (const EntryView* entry : chosen) {
-    if (EntryProblem(bytes, *entry).empty()) sound.push_back(entry);
+    if (soundAt[static_cast<size_t>(entry - view.entries.data())])
+      sound.push_back(entry);
   }
 
   Folder folder;

@@ -124,17 +124,25 @@ std::string EntryProblem(const std::string& bytes, const EntryView& entry) {
   return "entry " + Printable(entry.name) + " does not expand";
 }
 
+bool IdsAgree(const SetupView& view) {
+  return !view.storedId.empty() && view.storedId == view.computedId;
+}
+
 std::vector<std::string> FindDamage(const std::string& bytes,
-                                    const SetupView& view) {
+                                    const SetupView& view,
+                                    std::vector<bool>* sound) {
   std::vector<std::string> damage;
   if (!view.problem.empty()) damage.push_back(view.problem);
+  if (sound != nullptr) sound->assign(view.entries.size(), false);
   std::set<std::string> present;
-  for (const EntryView& entry : view.entries) {
+  for (size_t i = 0; i < view.entries.size(); ++i) {
+    const EntryView& entry = view.entries[i];
     std::string problem = EntryProblem(bytes, entry);
     if (!problem.empty()) damage.push_back(problem);
+    if (sound != nullptr) (*sound)[i] = problem.empty();
     present.insert(UpperText(entry.name).str());
   }
-  if (view.storedId.empty() || view.storedId != view.computedId) {
+  if (!IdsAgree(view)) {
     damage.push_back("the AppCheck ID does not match (stored \"" +
                      Printable(view.storedId) + "\", computed \"" +
                      view.computedId + "\")");

@@ -46,8 +46,14 @@ std::string EntryProblem(const std::string& bytes, const EntryView& entry);
 // found: the layout, the entries, the AppCheck ID, an archive without
 // entries, and the files of the install file table that no entry carries.
 // Empty for a sound setup file. Texts from the file are printable.
+// With `sound`, also which entries (by their index in view.entries) the
+// extraction would write: EntryProblem found nothing in them.
 std::vector<std::string> FindDamage(const std::string& bytes,
-                                    const SetupView& view);
+                                    const SetupView& view,
+                                    std::vector<bool>* sound = nullptr);
+
+// The stored AppCheck ID is there and equals the one computed.
+bool IdsAgree(const SetupView& view);
 
 // Text from a file made safe for a terminal: printable ASCII stays, a
 // backslash is doubled, every other byte is written as \xHH.
