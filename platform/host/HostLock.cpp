@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/HostFd.h"
 #include "platform/host/HostState.h"
 
 namespace kld {
@@ -25,15 +26,8 @@ bool HostPlatform::SysLockMachine() {
   const std::string path = state_->config.prefix + kLockFileName;
   // Not inherited: a program we start must not keep the machine locked
   // after we have ended. Never through a link, and never a special file.
-  const int fd =
-      open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-           0666);
+  const int fd = host::OpenRegularAt(AT_FDCWD, path, O_RDWR | O_CREAT, 0666);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
   // No message queue to serve here: the wait simply blocks.
   int result;
   do {

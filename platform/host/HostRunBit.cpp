@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/HostFd.h"
 #include "platform/host/HostState.h"
 
 namespace kld {
@@ -21,17 +22,14 @@ bool HostPlatform::DosCopyRunBit(const std::string& from,
       target.name.empty() || !S_ISREG(target.seen.st.st_mode)) {
     return false;
   }
-  const int fd = openat(target.DirFd(), target.name.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat there;
-  bool ok = fstat(fd, &there) == 0 && S_ISREG(there.st_mode);
+  const host::UniqueFd file(
+      host::OpenRegularAt(target.DirFd(), target.name, O_RDONLY, 0, &there));
+  if (!file.Ok()) return false;
   const mode_t run = S_IXUSR | S_IXGRP | S_IXOTH;
   const mode_t wanted =
       (there.st_mode & ~run & 07777) | (source.seen.st.st_mode & run);
-  if (ok && wanted != (there.st_mode & 07777)) ok = fchmod(fd, wanted) == 0;
-  close(fd);
-  return ok;
+  return wanted == (there.st_mode & 07777) || fchmod(file.Get(), wanted) == 0;
 }
 
 }  // namespace kld

@@ -1241,18 +1241,6 @@ bool IniPut(const std::string& hostFile, const std::string& section,
   return IniStore().Put(hostFile, section, key, value);
 }
 
-std::string IniGetAt(int dirFd, const std::string& name,
-                     const std::string& section, const std::string& key,
-                     const std::string& def, uint32_t bufferSize) {
-  return IniStore().GetAt(dirFd, name, name, section, key, def, bufferSize);
-}
-
-bool IniPutAt(int dirFd, const std::string& name, const std::string& section,
-              const char* key, const char* value, bool* folderChanged) {
-  return IniStore().PutAt(dirFd, name, name, section, key, value,
-                          folderChanged);
-}
-
 std::string IniLookup(const std::string& text, const std::string& section,
                       const std::string& key, const std::string& def,
                       uint32_t bufferSize) {

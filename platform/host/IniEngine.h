@@ -143,15 +143,6 @@ std::string IniGet(const std::string& hostFile, const std::string& section,
 bool IniPut(const std::string& hostFile, const std::string& section,
             const char* key, const char* value);
 
-// The same on the file `name` in the folder dirFd, as IniStore::GetAt and
-// PutAt do it.
-std::string IniGetAt(int dirFd, const std::string& name,
-                     const std::string& section, const std::string& key,
-                     const std::string& def, uint32_t bufferSize);
-bool IniPutAt(int dirFd, const std::string& name, const std::string& section,
-              const char* key, const char* value,
-              bool* folderChanged = nullptr);
-
 // The same on file contents in memory, for the file functions and for tests.
 std::string IniLookup(const std::string& text, const std::string& section,
                       const std::string& key, const std::string& def,
