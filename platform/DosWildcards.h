@@ -2,7 +2,14 @@
 // that answers DosFindFirst itself.
 #pragma once
 
+#include <string>
+
 namespace kld {
+
+// A name with * or ? in it is a pattern, no name of its own.
+inline bool HasWildcards(const std::string& name) {
+  return name.find_first_of("*?") != std::string::npos;
+}
 
 // On upper-cased names: * any run, ? one character; a ? at the end of the
 // name or before a dot may also match nothing, and a final ".*" also

@@ -59,10 +59,6 @@ bool EntryOf(const host::Location& at, const std::string& hostName,
   return true;
 }
 
-bool HasWildcards(const std::string& name) {
-  return name.find_first_of("*?") != std::string::npos;
-}
-
 // The path with its separators made backslashes, and its last part.
 std::string LastPart(const std::string& pattern, std::string& path) {
   path = pattern;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProgramName.h"
 #include "platform/host/Cp1252.h"
 #include "platform/host/HostFd.h"
 #include "platform/host/HostState.h"
@@ -63,16 +64,6 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
 bool IsProgramFile(const host::Location& at) {
   return !at.error && at.exists && !at.name.empty() &&
          S_ISREG(at.seen.st.st_mode);
-}
-
-// ".EXE" is implied when the name has no extension.
-std::string WithExtension(const std::string& name) {
-  size_t slash = name.find_last_of("\\:/");
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    return name + ".EXE";
-  }
-  return name;
 }
 
 enum class Kind { kNone, kWindows, kNative, kScript };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/DosWildcards.h"
+#include "platform/ProgramName.h"
 #include "platform/ReadToEnd.h"
 
 namespace kld::overlay {
@@ -36,10 +37,6 @@ constexpr uint32_t kWmUser = 0x0400;
 // file gives.
 constexpr const char* kNoScratchFile = "C:\\NOFILE";
 
-bool HasWildcards(const std::string& name) {
-  return name.find_first_of("*?") != std::string::npos;
-}
-
 bool HasDrive(const std::string& path) {
   return path.size() >= 2 && path[1] == ':';
 }
@@ -61,15 +58,6 @@ std::string ProgramOf(const std::string& line) {
                                                           : close - at - 1);
   }
   return line.substr(at, line.find_first_of(" \t", at) - at);
-}
-
-// ".EXE" is implied when a program's name has no extension.
-std::string WithExtension(const std::string& name) {
-  const size_t slash = name.find_last_of("\\:/");
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return name + ".EXE";
-  return name;
 }
 
 std::string MessageName(uint32_t message) {
