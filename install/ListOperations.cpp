@@ -299,45 +299,50 @@ bool PlaceFile(run::RunContext& ctx, PlaceMode mode,
   return true;
 }
 
+namespace {
+
+// Every place the copy step puts a file of the list, in its order: the
+// extra copies of a row first (the final move takes the file away), then
+// its target. One walk for the copy step and for the set the removal phase
+// keeps, so that the two never disagree on a driver.
+template <typename Place>
+void ForEachPlacement(run::RunContext& ctx, const InstallRow* list,
+                      int highestIndex, const Place& place) {
+  for (int row = 0; row <= highestIndex; ++row) {
+    const InstallRow& entry = list[row];
+    if (!RowSelected(entry.platforms, ctx.platformKind)) continue;
+    const CountedString name = CountedString(entry.name).Cut(20);
+    for (int number : entry.copyTargets) place(PlaceMode::kCopy, number, name);
+    place(PlaceMode::kMove, entry.target, name);
+  }
+}
+
+}  // namespace
+
 bool CopyList(run::RunContext& ctx, const CountedString& sourceFolder,
               const InstallRow* list, int highestIndex, DosStamp fileTime) {
   if (sourceFolder.empty()) return true;
   const CountedString source = WithBackslash(sourceFolder);
   LogLine(ctx, "COPY_LIST " + source);
-  const PlatformKind kind = ctx.platformKind;
   bool result = true;
-  for (int row = 0; row <= highestIndex; ++row) {
-    const InstallRow& entry = list[row];
-    if (!RowSelected(entry.platforms, kind)) continue;
-    const CountedString name = CountedString(entry.name).Cut(20);
-    // The extra copies come first: the final move takes the file away.
-    for (int number : entry.copyTargets) {
-      if (!PlaceFile(ctx, PlaceMode::kCopy, DirectoryForNumber(ctx, number),
-                     name, source, fileTime))
-        result = false;
-    }
-    if (!PlaceFile(ctx, PlaceMode::kMove, DirectoryForNumber(ctx, entry.target),
-                   name, source, fileTime))
-      result = false;
-  }
+  ForEachPlacement(ctx, list, highestIndex,
+                   [&](PlaceMode mode, int number, const CountedString& name) {
+                     if (!PlaceFile(ctx, mode, DirectoryForNumber(ctx, number),
+                                    name, source, fileTime))
+                       result = false;
+                   });
   return result;
 }
 
 PathSet PlacedPaths(run::RunContext& ctx, const InstallRow* list,
                     int highestIndex) {
-  const PlatformKind kind = ctx.platformKind;
   PathSet placed;
-  auto add = [&](int number, const CountedString& name) {
-    const CountedString dir = DirectoryForNumber(ctx, number);
-    if (!dir.empty()) placed.insert(UpperText(dir + name).str());
-  };
-  for (int row = 0; row <= highestIndex; ++row) {
-    const InstallRow& entry = list[row];
-    if (!RowSelected(entry.platforms, kind)) continue;
-    const CountedString name = CountedString(entry.name).Cut(20);
-    for (int number : entry.copyTargets) add(number, name);
-    add(entry.target, name);
-  }
+  ForEachPlacement(ctx, list, highestIndex,
+                   [&](PlaceMode, int number, const CountedString& name) {
+                     const CountedString dir = DirectoryForNumber(ctx, number);
+                     if (!dir.empty())
+                       placed.insert(UpperText(dir + name).str());
+                   });
   return placed;
 }
 
