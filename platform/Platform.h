@@ -51,6 +51,7 @@ constexpr uint32_t kIconInformation = 0x40;
 }  // namespace BoxStyle
 namespace BoxButton {
 constexpr int32_t kOk = 1;
+constexpr int32_t kCancel = 2;
 constexpr int32_t kYes = 6;
 constexpr int32_t kNo = 7;
 }  // namespace BoxButton

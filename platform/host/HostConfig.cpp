@@ -59,11 +59,11 @@ bool ParseAnswers(const std::string& text, std::vector<int32_t>& answers) {
       if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
     }
     if (word == "yes") {
-      answers.push_back(6);
+      answers.push_back(BoxButton::kYes);
     } else if (word == "no") {
-      answers.push_back(7);
+      answers.push_back(BoxButton::kNo);
     } else if (word == "ok") {
-      answers.push_back(1);
+      answers.push_back(BoxButton::kOk);
     } else {
       return false;
     }

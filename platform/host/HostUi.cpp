@@ -14,11 +14,6 @@
 namespace kld {
 namespace {
 
-constexpr int32_t kIdOk = 1;
-constexpr int32_t kIdCancel = 2;
-constexpr int32_t kIdYes = 6;
-constexpr int32_t kIdNo = 7;
-
 // Windows-1252 text for a UTF-8 reader, CR (alone or before LF) as a line
 // break.
 std::string Readable(const std::string& ansi) {
@@ -41,7 +36,7 @@ struct Buttons {
 };
 
 Buttons ButtonsOf(uint32_t flags) {
-  switch (flags & 0xF) {
+  switch (flags & BoxStyle::kButtonsMask) {
     case 1:
       return {"OK/Cancel", false, true};
     case 3:
@@ -55,13 +50,13 @@ Buttons ButtonsOf(uint32_t flags) {
 
 const char* AnswerName(int32_t answer) {
   switch (answer) {
-    case kIdOk:
+    case BoxButton::kOk:
       return "OK";
-    case kIdCancel:
+    case BoxButton::kCancel:
       return "Cancel";
-    case kIdYes:
+    case BoxButton::kYes:
       return "Yes";
-    case kIdNo:
+    case BoxButton::kNo:
       return "No";
     default:
       return "no answer";
@@ -86,13 +81,14 @@ int32_t AskTerminal(const std::string& caption, const std::string& text,
     }
     if (buttons.yesNo &&
         (word == "y" || word == "yes" || word == "j" || word == "ja")) {
-      return kIdYes;
+      return BoxButton::kYes;
     }
     if (buttons.yesNo && (word == "n" || word == "no" || word == "nein")) {
-      return kIdNo;
+      return BoxButton::kNo;
     }
-    if (!buttons.yesNo && (word.empty() || word == "ok")) return kIdOk;
-    if (buttons.cancel && (word == "c" || word == "cancel")) return kIdCancel;
+    if (!buttons.yesNo && (word.empty() || word == "ok")) return BoxButton::kOk;
+    if (buttons.cancel && (word == "c" || word == "cancel"))
+      return BoxButton::kCancel;
   }
 }
 
@@ -112,8 +108,8 @@ int32_t HostPlatform::UiMessageBox(const std::string& text,
     // script of answers to the questions ("yes") is not spent on reports,
     // which are acknowledged by themselves.
     if (okOnly) {
-      answer = kIdOk;
-      if (answered && config.answers[state_->nextAnswer] == kIdOk)
+      answer = BoxButton::kOk;
+      if (answered && config.answers[state_->nextAnswer] == BoxButton::kOk)
         ++state_->nextAnswer;
     } else if (answered) {
       answer = config.answers[state_->nextAnswer++];
