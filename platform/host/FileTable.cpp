@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace kld::host {
 namespace {
 
@@ -22,10 +24,10 @@ FileTable::~FileTable() {
   }
 }
 
-FileHandle FileTable::Add(const OpenFile& file) {
+FileHandle FileTable::Add(OpenFile file) {
   for (size_t i = 0; i < slots_.size(); ++i) {
     if (slots_[i].fd < 0) {
-      slots_[i] = file;
+      slots_[i] = std::move(file);
       return kFirstHandle + static_cast<FileHandle>(i);
     }
   }
@@ -33,7 +35,7 @@ FileHandle FileTable::Add(const OpenFile& file) {
     close(file.fd);
     return -DosError::kTooManyOpenFiles;
   }
-  slots_.push_back(file);
+  slots_.push_back(std::move(file));
   return kFirstHandle + static_cast<FileHandle>(slots_.size() - 1);
 }
 
@@ -75,6 +77,14 @@ bool FileTable::AnyOpen(dev_t device, ino_t inode) const {
     }
   }
   return false;
+}
+
+void FileTable::DropReadAhead(dev_t device, ino_t inode) {
+  for (OpenFile& file : slots_) {
+    if (file.fd >= 0 && file.device == device && file.inode == inode) {
+      file.ahead.length = 0;
+    }
+  }
 }
 
 }  // namespace kld::host
