@@ -17,7 +17,8 @@ namespace kld::host {
 
 // The bytes of the file from `start` that a read-only handle read ahead.
 struct ReadAhead {
-  std::vector<char> bytes;  // allocated at the first read
+  std::unique_ptr<char[]> bytes;  // allocated at the first read
+  size_t capacity = 0;
   off_t start = 0;
   size_t length = 0;
 };

@@ -18,46 +18,60 @@ ssize_t PreadSome(int fd, void* out, size_t count, off_t at) {
   }
 }
 
-// Serves a read of a read-only handle from its read-ahead, filling it at
-// the position when the position lies outside. A read as large as the
-// buffer goes straight to the caller. Nothing can write through a read-only
-// handle, and this program's own writes drop the read-ahead of the file
-// (FileTable::DropReadAhead); only another program writing the file while
-// it is read leaves older bytes here, as stdio's reads behave.
+// A read that came back short and ends where the file ended when last
+// seen has found the end: no further read is asked for. Any other short
+// read is asked again (a file that grew, a file system that hands out less).
+bool FoundTheEnd(const OpenFile& file, ssize_t got, size_t asked) {
+  return size_t(got) < asked && file.position == file.seenSize;
+}
+
+// Serves a read of a read-only handle from what it read ahead, reading
+// ahead again at the position when that lies outside; a read as large as
+// the buffer goes straight to the caller. Nothing writes through a
+// read-only handle, and this program's own writes drop what the handles of
+// that file read ahead (FileTable::DropReadAhead); only another program
+// writing the file while it is read leaves older bytes here, as stdio's
+// reads behave.
 int32_t ReadBuffered(OpenFile& file, char* out, int32_t count) {
   ReadAhead& ahead = file.ahead;
   int32_t done = 0;
-  bool filled = false;
   while (done < count) {
     const off_t at = file.position;
     if (at >= ahead.start && at < ahead.start + off_t(ahead.length)) {
       const size_t from = size_t(at - ahead.start);
       const size_t n = std::min(ahead.length - from, size_t(count - done));
-      std::memcpy(out + done, ahead.bytes.data() + from, n);
+      std::memcpy(out + done, ahead.bytes.get() + from, n);
       done += int32_t(n);
       file.position += off_t(n);
+      if (file.position == ahead.start + off_t(ahead.length) &&
+          ahead.length < ahead.capacity && file.position == file.seenSize) {
+        break;
+      }
       continue;
     }
-    // A fill that came back short in this call found the end.
-    if (filled) break;
-    const int32_t left = count - done;
-    if (left >= kReadAhead) {
-      const ssize_t n = PreadSome(file.fd, out + done, size_t(left), at);
+    if (!ahead.bytes) {
+      // A small file needs no more than its size (and a byte to see its
+      // end).
+      ahead.capacity =
+          size_t(std::clamp<off_t>(file.seenSize + 1, 4096, kReadAhead));
+      ahead.bytes.reset(new char[ahead.capacity]);
+    }
+    const size_t left = size_t(count - done);
+    if (left >= ahead.capacity) {
+      const ssize_t n = PreadSome(file.fd, out + done, left, at);
       if (n < 0) return done > 0 ? done : -1;
       if (n == 0) break;
       done += int32_t(n);
       file.position += n;
+      if (FoundTheEnd(file, n, left)) break;
       continue;
     }
-    if (ahead.bytes.empty()) ahead.bytes.resize(size_t(kReadAhead));
     ahead.length = 0;
-    const ssize_t n =
-        PreadSome(file.fd, ahead.bytes.data(), ahead.bytes.size(), at);
+    const ssize_t n = PreadSome(file.fd, ahead.bytes.get(), ahead.capacity, at);
     if (n < 0) return done > 0 ? done : -1;
     if (n == 0) break;
     ahead.start = at;
     ahead.length = size_t(n);
-    filled = size_t(n) < ahead.bytes.size();
   }
   return done;
 }
@@ -69,12 +83,13 @@ int32_t ReadAtPosition(OpenFile& file, void* buffer, int32_t count) {
   if (!file.CanWrite()) return ReadBuffered(file, out, count);
   int32_t done = 0;
   while (done < count) {
-    const ssize_t n =
-        PreadSome(file.fd, out + done, size_t(count - done), file.position);
+    const size_t left = size_t(count - done);
+    const ssize_t n = PreadSome(file.fd, out + done, left, file.position);
     if (n < 0) return done > 0 ? done : -1;
     if (n == 0) break;
     done += int32_t(n);
     file.position += n;
+    if (FoundTheEnd(file, n, left)) break;
   }
   return done;
 }
