@@ -7,6 +7,9 @@
 namespace kld::host {
 namespace {
 
+// As many as are open at once, mostly.
+constexpr size_t kSpareBuffers = 4;
+
 // Compatibility mode shares like deny-none, as the 16-bit open of Windows
 // treats it.
 bool DeniesRead(int sharing) {
@@ -25,6 +28,14 @@ FileTable::~FileTable() {
 }
 
 FileHandle FileTable::Add(OpenFile file) {
+  if (!file.CanWrite()) {
+    if (spare_.empty()) {
+      file.ahead.bytes.reset(new char[ReadAhead::kSize]);
+    } else {
+      file.ahead.bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
   for (size_t i = 0; i < slots_.size(); ++i) {
     if (slots_[i].fd < 0) {
       slots_[i] = std::move(file);
@@ -50,6 +61,9 @@ bool FileTable::Close(FileHandle handle) {
   OpenFile* file = Get(handle);
   if (!file) return false;
   close(file->fd);
+  if (file->ahead.bytes && spare_.size() < kSpareBuffers) {
+    spare_.push_back(std::move(file->ahead.bytes));
+  }
   *file = OpenFile();
   return true;
 }

@@ -15,10 +15,11 @@
 
 namespace kld::host {
 
-// The bytes of the file from `start` that a read-only handle read ahead.
+// The bytes of the file from `start` that a read-only handle read ahead,
+// in a buffer of kSize the table lends it.
 struct ReadAhead {
-  std::unique_ptr<char[]> bytes;  // allocated at the first read
-  size_t capacity = 0;
+  static constexpr size_t kSize = 256 * 1024;
+  std::unique_ptr<char[]> bytes;
   off_t start = 0;
   size_t length = 0;
 };
@@ -58,7 +59,8 @@ class FileTable {
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
 
-  // The handle, or minus kTooManyOpenFiles (the fd is then closed).
+  // The handle, or minus kTooManyOpenFiles (the fd is then closed). A
+  // read-only handle gets a read-ahead buffer.
   FileHandle Add(OpenFile file);
   OpenFile* Get(FileHandle handle);
   bool Close(FileHandle handle);
@@ -73,6 +75,9 @@ class FileTable {
 
  private:
   std::vector<OpenFile> slots_;
+  // Buffers of closed handles, kept for the next: a new one would cost its
+  // pages' first touch again.
+  std::vector<std::unique_ptr<char[]>> spare_;
 };
 
 }  // namespace kld::host

@@ -44,20 +44,13 @@ int32_t ReadBuffered(OpenFile& file, char* out, int32_t count) {
       done += int32_t(n);
       file.position += off_t(n);
       if (file.position == ahead.start + off_t(ahead.length) &&
-          ahead.length < ahead.capacity && file.position == file.seenSize) {
+          ahead.length < ReadAhead::kSize && file.position == file.seenSize) {
         break;
       }
       continue;
     }
-    if (!ahead.bytes) {
-      // A small file needs no more than its size (and a byte to see its
-      // end).
-      ahead.capacity =
-          size_t(std::clamp<off_t>(file.seenSize + 1, 4096, kReadAhead));
-      ahead.bytes.reset(new char[ahead.capacity]);
-    }
     const size_t left = size_t(count - done);
-    if (left >= ahead.capacity) {
+    if (left >= ReadAhead::kSize) {
       const ssize_t n = PreadSome(file.fd, out + done, left, at);
       if (n < 0) return done > 0 ? done : -1;
       if (n == 0) break;
@@ -67,7 +60,8 @@ int32_t ReadBuffered(OpenFile& file, char* out, int32_t count) {
       continue;
     }
     ahead.length = 0;
-    const ssize_t n = PreadSome(file.fd, ahead.bytes.get(), ahead.capacity, at);
+    const ssize_t n =
+        PreadSome(file.fd, ahead.bytes.get(), ReadAhead::kSize, at);
     if (n < 0) return done > 0 ? done : -1;
     if (n == 0) break;
     ahead.start = at;

@@ -10,9 +10,6 @@
 
 namespace kld::host {
 
-// How much a read-only handle reads ahead at a time.
-constexpr int32_t kReadAhead = 256 * 1024;
-
 // DosRead's contract: up to count bytes at the position, fewer only at the
 // end of the file; -1 when nothing could be read.
 int32_t ReadAtPosition(OpenFile& file, void* buffer, int32_t count);
