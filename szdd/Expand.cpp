@@ -18,6 +18,30 @@ constexpr size_t kSlack = 32;
 // the output never needs more room than this, whatever length the header
 // claims.
 constexpr uint64_t kMaxRatio = 9;
+// A flag byte and the longest group behind it (eight matches).
+constexpr ptrdiff_t kLongestGroup = 1 + 8 * 2;
+// The most a match copy writes, its length or not, and the output room a
+// group of eight such copies needs.
+constexpr size_t kGroupReach = 24;
+constexpr size_t kGroupOut = 7 * kMaxMatch + kGroupReach;
+
+// A match whose source lies wholly in the output written so far. Writes
+// `length` bytes at dst and may write on up to kGroupReach bytes (never
+// beyond what a later item or the slack covers).
+inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
+  const uint8_t* src = dst - distance;
+  if (distance >= 8) {
+    // Each 8-byte piece reads only bytes written before it.
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + 8, src + 8, 8);
+    std::memcpy(dst + 16, src + 16, 8);
+  } else if (distance == 1) {
+    std::memset(dst, *src, kMaxMatch);
+  } else {
+    // A short pattern repeated: each byte may be one just written.
+    for (size_t k = 0; k < length; ++k) dst[k] = src[k];
+  }
+}
 
 // Where a decoding stopped: the input not taken, the flag bits of the
 // current group not used (the next item's first), and whether the last item
@@ -56,6 +80,26 @@ ExpandStatus Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
       std::memcpy(o + at, in, 8);
       in += 8;
       at += 8;
+      left = 0;
+      continue;
+    }
+    // A whole group of items far enough from both ends needs no check of
+    // its own: its input is there, its output fits (every copy may write
+    // up to kGroupReach bytes), and no match reaches the initial blanks.
+    if (inEnd - in >= kLongestGroup && end - at >= kGroupOut &&
+        at >= kWindowSize) {
+      for (; left > 0; --left, flags >>= 1) {
+        if (flags & 1) {
+          o[at++] = *in++;
+          continue;
+        }
+        const unsigned pos = in[0] | ((in[1] & 0xF0u) << 4);
+        const size_t length = (in[1] & 0x0Fu) + kMinMatch;
+        in += 2;
+        const size_t distance = ((kStartPos + at - pos - 1) & kWindowMask) + 1;
+        CopyMatch(o + at, distance, length);
+        at += length;
+      }
       left = 0;
       continue;
     }
@@ -139,18 +183,16 @@ StreamCount CountStream(const uint8_t* data, size_t size) {
   const uint8_t* in = data + kHeaderSize;
   const uint8_t* const end = data + size;
   uint64_t n = 0;
-  // A flag byte and the longest group behind it (eight matches): whole.
-  constexpr ptrdiff_t kLongestGroup = 1 + 8 * 2;
+  // Whole groups, without a branch on what each item is: a literal is
+  // 1 byte in and 1 out, a match 2 in and its length out (the byte read for
+  // it is there either way).
   while (end - in >= kLongestGroup) {
     unsigned flags = *in++;
     for (unsigned bit = 0; bit < 8; ++bit, flags >>= 1) {
-      if (flags & 1) {
-        ++in;
-        ++n;
-      } else {
-        n += (in[1] & 0x0Fu) + kMinMatch;
-        in += 2;
-      }
+      const unsigned literal = flags & 1;
+      const unsigned match = literal - 1;  // all ones for a match
+      n += literal | (((in[1] & 0x0Fu) + kMinMatch) & match);
+      in += 2 - literal;
     }
   }
   // The last groups, item by item, up to the first one the end cuts off.
