@@ -20,10 +20,18 @@ constexpr size_t kSlack = 32;
 constexpr uint64_t kMaxRatio = 9;
 // A flag byte and the longest group behind it (eight matches).
 constexpr ptrdiff_t kLongestGroup = 1 + 8 * 2;
-// The most a match copy writes, its length or not, and the output room a
-// group of eight such copies needs.
+// The most a copy writes, its length or not (a match, or a run of
+// literals), and the output room a group of eight such copies needs.
 constexpr size_t kGroupReach = 24;
 constexpr size_t kGroupOut = 7 * kMaxMatch + kGroupReach;
+// The input a group needs behind its flag byte: a run of literals is
+// copied 8 bytes at a time from as far in as the group's last item.
+constexpr ptrdiff_t kGroupIn = 7 * 2 + 8;
+
+// The number of 1 bits below the lowest 0 bit (bits < 256: there is one).
+inline unsigned LowOnes(unsigned bits) {
+  return static_cast<unsigned>(__builtin_ctz(~bits));
+}
 
 // A match whose source lies wholly in the output written so far. Writes
 // `length` bytes at dst and may write on up to kGroupReach bytes (never
@@ -86,11 +94,17 @@ ExpandStatus Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
     // A whole group of items far enough from both ends needs no check of
     // its own: its input is there, its output fits (every copy may write
     // up to kGroupReach bytes), and no match reaches the initial blanks.
-    if (inEnd - in >= kLongestGroup && end - at >= kGroupOut &&
-        at >= kWindowSize) {
-      for (; left > 0; --left, flags >>= 1) {
+    if (inEnd - in >= kGroupIn && end - at >= kGroupOut && at >= kWindowSize) {
+      while (left > 0) {
         if (flags & 1) {
-          o[at++] = *in++;
+          // A run of literals in one copy (the bits above the group are 0,
+          // so the run ends with it at the latest).
+          const unsigned run = LowOnes(flags);
+          std::memcpy(o + at, in, 8);
+          at += run;
+          in += run;
+          flags >>= run;
+          left -= run;
           continue;
         }
         const unsigned pos = in[0] | ((in[1] & 0xF0u) << 4);
@@ -99,6 +113,8 @@ ExpandStatus Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
         const size_t distance = ((kStartPos + at - pos - 1) & kWindowMask) + 1;
         CopyMatch(o + at, distance, length);
         at += length;
+        flags >>= 1;
+        --left;
       }
       left = 0;
       continue;
