@@ -251,7 +251,7 @@ bool VerifyAppCheckId(run::RunContext& ctx) {
 }
 
 bool ReadSetupFileBytes(Platform& platform, const CountedString& path,
-                        std::vector<uint8_t>& bytes) {
+                        RawBytes& bytes) {
   // A setup file is about a megabyte: a few reads.
   constexpr int32_t kPiece = 256 * 1024;
   const ScopedFile file(
@@ -267,7 +267,7 @@ bool ReadSetupFileBytes(Platform& platform, const CountedString& path,
 }
 
 bool VerifyAppCheckIdOf(Platform& platform, const CountedString& path) {
-  std::vector<uint8_t> bytes;
+  RawBytes bytes;
   // A file that cannot be read has no ID to agree with.
   return ReadSetupFileBytes(platform, path, bytes) &&
          StoredIdAgrees(bytes.data(), bytes.size());
