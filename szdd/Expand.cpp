@@ -33,6 +33,14 @@ inline unsigned LowOnes(unsigned bits) {
   return static_cast<unsigned>(__builtin_ctz(~bits));
 }
 
+// A match that reaches in front of the output, into the initial blanks
+// (only near the start).
+inline void CopyWithBlanks(uint8_t* o, size_t at, size_t distance,
+                           size_t length) {
+  for (size_t k = 0; k < length; ++k)
+    o[at + k] = at + k >= distance ? o[at + k - distance] : kFill;
+}
+
 // A match whose source lies wholly in the output written so far. Writes
 // `length` bytes at dst and may write on up to kGroupReach bytes (never
 // beyond what a later item or the slack covers).
@@ -92,9 +100,10 @@ ExpandStatus Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
       continue;
     }
     // A whole group of items far enough from both ends needs no check of
-    // its own: its input is there, its output fits (every copy may write
-    // up to kGroupReach bytes), and no match reaches the initial blanks.
-    if (inEnd - in >= kGroupIn && end - at >= kGroupOut && at >= kWindowSize) {
+    // its own but whether a match reaches the initial blanks: its input is
+    // there and its output fits (every copy may write up to kGroupReach
+    // bytes).
+    if (inEnd - in >= kGroupIn && end - at >= kGroupOut) {
       while (left > 0) {
         if (flags & 1) {
           // A run of literals in one copy (the bits above the group are 0,
@@ -111,7 +120,11 @@ ExpandStatus Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
         const size_t length = (in[1] & 0x0Fu) + kMinMatch;
         in += 2;
         const size_t distance = ((kStartPos + at - pos - 1) & kWindowMask) + 1;
-        CopyMatch(o + at, distance, length);
+        if (distance > at) {
+          CopyWithBlanks(o, at, distance, length);
+        } else {
+          CopyMatch(o + at, distance, length);
+        }
         at += length;
         flags >>= 1;
         --left;
@@ -137,9 +150,7 @@ ExpandStatus Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
       }
       uint8_t* dst = o + at;
       if (distance > at) {
-        // Reaches into the initial blanks (only near the start).
-        for (size_t k = 0; k < length; ++k)
-          dst[k] = at + k >= distance ? o[at + k - distance] : kFill;
+        CopyWithBlanks(o, at, distance, length);
       } else if (distance >= kMaxMatch) {
         std::memcpy(dst, dst - distance, kMaxMatch);  // may fill the slack
       } else {
