@@ -16,9 +16,11 @@
 namespace kld::host {
 
 // The bytes of the file from `start` that a read-only handle read ahead,
-// in a buffer of kSize the table lends it.
+// in a buffer of kSize the table lends it. Below malloc's threshold for a
+// mapping of its own: a new mapping's pages cost a fault each at the first
+// touch, more than the reads a larger buffer saves.
 struct ReadAhead {
-  static constexpr size_t kSize = 256 * 1024;
+  static constexpr size_t kSize = 64 * 1024;
   std::unique_ptr<char[]> bytes;
   off_t start = 0;
   size_t length = 0;
