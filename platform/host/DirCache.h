@@ -10,6 +10,13 @@
 // granularity) after the folder's last change is used once and not kept:
 // a later change is then sure to move the stamp. The setup's own changes
 // drop the listing of each folder they touch.
+//
+// Within one run step a folder is looked at once: its stat, and a listing
+// read in the step, serve every lookup of the step until the setup itself
+// changes the folder. A step ends where the setup hands over to the user or
+// to other programs, or closes a file it opened for writing (every log line
+// does), so another program's change is seen from the next step on: as if
+// it had come at the step's end. Nothing depends on the clock for that.
 #pragma once
 
 #include <sys/stat.h>
@@ -74,6 +81,18 @@ struct DirNode {
   std::string hostPath;  // the path it was reached by, links resolved
   std::shared_ptr<const Listing> listing;
   DirStamp listedUnder;
+  // The folder's stat taken in run step `lookedIn` (0: none yet), and a
+  // listing read in step `listedIn` that is not kept beyond it.
+  mutable uint64_t lookedIn = 0;
+  mutable Seen stepSeen;
+  uint64_t listedIn = 0;
+  std::shared_ptr<const Listing> stepListing;
+  // Which reading of the folder its listings come from, and for a child,
+  // the parent's reading it was last looked at under: a child found again
+  // under a newer reading is looked at before it is entered, since the
+  // name may lead elsewhere by now.
+  uint64_t reading = 0;
+  uint64_t lookedUnder = 0;
   std::map<std::string, std::shared_ptr<DirNode>> children;
 };
 
@@ -104,20 +123,26 @@ class DirCache {
   // stamp holds, else a fresh one (kept when settled). Empty when
   // unreadable.
   std::shared_ptr<const Listing> ListingOf(DirNode& dir, const Seen& seen);
-  // The kept listing while its stamp holds, else nullptr. While it holds,
-  // no entry of the folder was added, removed or renamed, so a child node
-  // kept for one of its names is still that entry.
+  // The kept listing while its stamp holds, or the listing of this step;
+  // else nullptr. While it holds, no entry of the folder was added, removed
+  // or renamed, so a child node kept for one of its names is still that
+  // entry.
   std::shared_ptr<const Listing> Kept(const DirNode& dir,
                                       const Seen& seen) const;
-  void Drop(DirNode& dir) { dir.listing.reset(); }
+  // The setup changed the folder's entries: its listings and its stat of
+  // this step are gone.
+  void Drop(DirNode& dir);
+  // The listing read in this step, when there is one.
+  std::shared_ptr<const Listing> OfThisStep(const DirNode& dir) const;
+  // A listing for the rest of this step: the kept one while its stamp
+  // holds, else a fresh one (kept beyond the step when settled). nullptr
+  // when the folder cannot be read.
+  std::shared_ptr<const Listing> ForThisStep(DirNode& dir, const Seen& seen);
+  // Ends the run step: every folder is looked at again at its next lookup.
+  void NextStep() { ++step_; }
+  uint64_t Step() const { return step_; }
   // Whether a listing taken now of a folder seen so would be kept.
   bool Keepable(const Seen& seen) const;
-  // The host name in dir of a Windows (ANSI) name whose exact spelling is
-  // known to be missing: the first in byte order that matches it without
-  // regard to case. A folder that is changing is searched once without a
-  // listing being made; false when nothing matches.
-  bool Search(const DirNode& dir, const std::string& ansiName,
-              std::string& hostName);
 
   uint64_t Scans() const { return scans_; }
 
@@ -145,6 +170,7 @@ class DirCache {
   int64_t granularity_ = 0;
   int64_t tick_ = 0;
   uint64_t scans_ = 0;
+  uint64_t step_ = 1;
   size_t nodes_ = 0;
   std::vector<std::weak_ptr<DirNode>> roots_;
 };

@@ -241,6 +241,9 @@ int32_t HostPlatform::DosSeek(FileHandle file, int32_t offset, int origin) {
 }
 
 bool HostPlatform::DosClose(FileHandle file) {
+  const host::OpenFile* open = state_->files.Get(file);
+  // A file written and closed ends a run step: every log line does.
+  if (open && open->CanWrite()) state_->paths.NextStep();
   return state_->files.Close(file);
 }
 

@@ -75,11 +75,14 @@ class DirCacheTest : public ::testing::Test {
   std::string Host(const std::string& name) {
     return machine.Prefix() + "/drive_c/D/" + name;
   }
+  // Another process's change; the setup's next run step sees it.
   void HostWrite(const std::string& name) {
     FILE* f = fopen(Host(name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fclose(f);
+    Later();
   }
+  void Later() { p.Paths().NextStep(); }
   bool Found(const std::string& windowsPath) {
     FoundEntry entry;
     return p.DosFindFirst(windowsPath, 0, entry);
@@ -99,8 +102,10 @@ TEST_F(DirCacheTest, ChangesInOneTickOfTheStampAreSeen) {
   HostWrite("b.txt");  // another process, in the same tick
   EXPECT_TRUE(Found("C:\\D\\B.TXT"));
   ASSERT_EQ(unlink(Host("a.txt").c_str()), 0);
+  Later();
   EXPECT_FALSE(Found("C:\\D\\A.TXT"));
   ASSERT_EQ(rename(Host("b.txt").c_str(), Host("c.txt").c_str()), 0);
+  Later();
   EXPECT_FALSE(Found("C:\\D\\B.TXT"));
   EXPECT_TRUE(Found("C:\\D\\C.TXT"));
 }
@@ -111,6 +116,7 @@ TEST_F(DirCacheTest, QuickChangesByAnotherProcessAreSeenWithRealStamps) {
     HostWrite(name);
     EXPECT_TRUE(Found("C:\\D\\F" + std::to_string(i) + ".TXT")) << name;
     ASSERT_EQ(unlink(Host(name).c_str()), 0);
+    Later();
     EXPECT_FALSE(Found("C:\\D\\F" + std::to_string(i) + ".TXT")) << name;
   }
 }
@@ -139,12 +145,14 @@ TEST_F(DirCacheTest, ASettledFolderIsReadOnceUntilItChanges) {
   HostWrite("other.txt");
   struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, Host("").c_str(), times, 0), 0);
+  Later();
   EXPECT_TRUE(Found("C:\\D\\OTHER.TXT"));
   EXPECT_EQ(Scans(), first + 2);
   // A rename by another process, the same way.
   ASSERT_EQ(rename(Host("other.txt").c_str(), Host("Moved.txt").c_str()), 0);
   times[0].tv_sec = times[1].tv_sec = 1100000000;
   ASSERT_EQ(utimensat(AT_FDCWD, Host("").c_str(), times, 0), 0);
+  Later();
   EXPECT_FALSE(Found("C:\\D\\OTHER.TXT"));
   EXPECT_TRUE(Found("C:\\D\\MOVED.TXT"));
 }
@@ -194,6 +202,56 @@ TEST_F(DirCacheTest, EachOfTheSetupsOwnChangesDropsTheListing) {
   }
 }
 
+// Within a run step a folder is read once: another program's change is
+// seen from the next step on, the setup's own at once (which reads the
+// folder again). Every service that
+// hands over to others, and every file written and closed, ends a step.
+TEST_F(DirCacheTest, AnotherProgramsChangeIsSeenFromTheNextStepTheOwnAtOnce) {
+  auto outside = [&](const std::string& name) {
+    FILE* f = fopen(Host(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  };
+  EXPECT_FALSE(Found("C:\\D\\B.TXT"));
+  const uint64_t read = Scans();
+  outside("b.txt");
+  EXPECT_FALSE(Found("C:\\D\\B.TXT"));
+  EXPECT_FALSE(Found("C:\\D\\X.TXT"));
+  EXPECT_TRUE(Found("C:\\D\\A.TXT"));
+  EXPECT_EQ(Scans(), read);
+  FileHandle h = p.DosCreate("C:\\D\\Own.txt");
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(Found("C:\\D\\OWN.TXT"));
+  EXPECT_TRUE(p.DosClose(h));
+  EXPECT_TRUE(Found("C:\\D\\B.TXT"));
+
+  struct End {
+    const char* service;
+    std::function<void()> call;
+  } ends[] = {
+      {"box", [&] { static_cast<void>(p.UiMessageBox("t", "c", 0)); }},
+      {"wait", [&] { p.UiWaitForMessage(0); }},
+      {"queue", [&] { static_cast<void>(p.UiPumpOne()); }},
+      {"tick count", [&] { static_cast<void>(p.SysTickCount()); }},
+      {"task list", [&] { static_cast<void>(p.TaskList()); }},
+      {"profile written",
+       [&] {
+         static_cast<void>(p.ProfilePut("C:\\WINDOWS\\P.INI", "s", "k", "v"));
+       }},
+  };
+  int n = 0;
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.service);
+    const std::string name = "n" + std::to_string(++n) + ".txt";
+    const std::string windows = "C:\\D\\N" + std::to_string(n) + ".TXT";
+    EXPECT_FALSE(Found(windows));
+    outside(name);
+    EXPECT_FALSE(Found(windows));
+    end.call();
+    EXPECT_TRUE(Found(windows));
+  }
+}
+
 TEST_F(DirCacheTest, ExactSpellingComesFirstThenTheFirstHostName) {
   HostWrite("FILE.TXT");
   HostWrite("file.txt");
@@ -203,12 +261,13 @@ TEST_F(DirCacheTest, ExactSpellingComesFirstThenTheFirstHostName) {
 }
 
 // Folders are held open between lookups; one replaced by another process,
-// or a whole drive replaced, is the new one at the next lookup.
+// or a whole drive replaced, is the new one from the next run step on.
 TEST_F(DirCacheTest, AReplacedFolderOrDriveIsSeen) {
   EXPECT_TRUE(Found("C:\\D\\A.TXT"));
   const std::string c = machine.Prefix() + "/drive_c";
   ASSERT_EQ(rename((c + "/D").c_str(), (c + "/D.old").c_str()), 0);
   ASSERT_EQ(mkdir((c + "/D").c_str(), 0755), 0);
+  Later();
   EXPECT_FALSE(Found("C:\\D\\A.TXT"));
   FileHandle h = p.DosCreate("C:\\D\\IN-NEW.TXT");
   ASSERT_GE(h, 0);
@@ -219,6 +278,7 @@ TEST_F(DirCacheTest, AReplacedFolderOrDriveIsSeen) {
   ASSERT_EQ(rename(c.c_str(), (c + ".old").c_str()), 0);
   ASSERT_EQ(mkdir(c.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((c + "/WINDOWS").c_str(), 0755), 0);
+  Later();
   h = p.DosCreate("C:\\WINDOWS\\IN-NEW-DRIVE.TXT");
   ASSERT_GE(h, 0);
   p.DosClose(h);
@@ -235,6 +295,7 @@ TEST_F(DirCacheTest, ADeletedAndRemadeFolderOrDriveIsTheNewOne) {
   EXPECT_TRUE(Found("C:\\D\\A.TXT"));
   fs::remove_all(c + "/D");
   fs::create_directories(c + "/D");
+  Later();
   EXPECT_FALSE(Found("C:\\D\\A.TXT"));
   HostWrite("b.txt");
   EXPECT_TRUE(Found("C:\\D\\B.TXT"));
@@ -243,6 +304,7 @@ TEST_F(DirCacheTest, ADeletedAndRemadeFolderOrDriveIsTheNewOne) {
   fs::remove_all(c);
   fs::copy(c + ".kept", c, fs::copy_options::recursive);
   fs::remove_all(c + ".kept");
+  Later();
   EXPECT_TRUE(Found("C:\\D\\B.TXT"));
   FileHandle h = p.DosCreate("C:\\D\\C.TXT");
   ASSERT_GE(h, 0);
@@ -265,6 +327,7 @@ TEST_F(DirCacheTest, AFolderSwappedForALinkOutIsNoWayOut) {
   const std::string sub = Host("SUB");
   ASSERT_EQ(rename(sub.c_str(), (sub + ".old").c_str()), 0);
   ASSERT_EQ(symlink(outside.c_str(), sub.c_str()), 0);
+  Later();
 
   FileHandle h = p.DosCreate("C:\\D\\SUB\\MADE.TXT");
   if (h >= 0) p.DosClose(h);
@@ -293,6 +356,7 @@ TEST_F(DirCacheTest, WhatAForkedChildChangesItsParentSees) {
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  Later();
   EXPECT_TRUE(Found("C:\\D\\BY-CHILD.TXT"));
   EXPECT_FALSE(Found("C:\\D\\A.TXT"));
 }
