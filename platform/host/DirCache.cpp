@@ -66,6 +66,47 @@ const std::string* Listing::Find(const std::string& ansiName,
   return &first->second;
 }
 
+void Listing::Add(const std::string& hostName) {
+  if (std::find(names.begin(), names.end(), hostName) != names.end()) return;
+  names.push_back(hostName);
+  patched = true;
+  std::string key;
+  if (!WindowsKey(hostName.c_str(), key)) return;
+  auto [at, added] = byWindowsName.emplace(key, hostName);
+  if (added) return;
+  std::string other = hostName;
+  if (other < at->second) std::swap(other, at->second);
+  sameSpelling.emplace_back(key, std::move(other));
+}
+
+void Listing::Remove(const std::string& hostName) {
+  auto named = std::find(names.begin(), names.end(), hostName);
+  if (named == names.end()) return;
+  names.erase(named);
+  patched = true;
+  std::string key;
+  if (!WindowsKey(hostName.c_str(), key)) return;
+  auto lead = byWindowsName.find(key);
+  if (lead == byWindowsName.end()) return;
+  auto other = sameSpelling.end();
+  for (auto it = sameSpelling.begin(); it != sameSpelling.end(); ++it) {
+    if (it->first != key) continue;
+    if (lead->second != hostName && it->second == hostName) {
+      sameSpelling.erase(it);
+      return;
+    }
+    if (other == sameSpelling.end() || it->second < other->second) other = it;
+  }
+  if (lead->second != hostName) return;
+  // The next in byte order leads the spelling now.
+  if (other == sameSpelling.end()) {
+    byWindowsName.erase(lead);
+  } else {
+    lead->second = std::move(other->second);
+    sameSpelling.erase(other);
+  }
+}
+
 DirCache::DirCache() {
   struct timespec res;
   tick_ = clock_getres(CLOCK_REALTIME_COARSE, &res) == 0 ? Ns(res) : 0;
@@ -170,6 +211,34 @@ void DirCache::Drop(DirNode& dir) {
   dir.stepListing.reset();
   dir.listedIn = 0;
   dir.lookedIn = 0;
+}
+
+void DirCache::Patch(DirNode& dir, const std::string& hostName, bool added) {
+  std::shared_ptr<const Listing> step = OfThisStep(dir);
+  if (!added) dir.children.erase(hostName);
+  if (!step) {
+    Drop(dir);
+    return;
+  }
+  auto patched = std::make_shared<Listing>(*step);
+  if (added) {
+    patched->Add(hostName);
+  } else {
+    patched->Remove(hostName);
+  }
+  dir.listing.reset();
+  dir.stepListing = std::move(patched);
+  dir.lookedIn = 0;
+}
+
+std::shared_ptr<const Listing> DirCache::EntriesOf(DirNode& dir,
+                                                   const Seen& seen) {
+  std::shared_ptr<const Listing> step = OfThisStep(dir);
+  if (step && step->patched) {
+    dir.stepListing.reset();
+    dir.listedIn = 0;
+  }
+  return ListingOf(dir, seen);
 }
 
 std::shared_ptr<const Listing> DirCache::OfThisStep(const DirNode& dir) const {

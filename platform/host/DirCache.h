@@ -61,6 +61,13 @@ struct Listing {
   // in byte order; the other host names of the same spelling beside it.
   std::unordered_map<std::string, std::string> byWindowsName;
   std::vector<std::pair<std::string, std::string>> sameSpelling;
+  // Brought up to date with the setup's own changes since it was read: it
+  // answers lookups, but its names are no longer in the folder's order.
+  bool patched = false;
+
+  // The setup made or removed the entry hostName itself.
+  void Add(const std::string& hostName);
+  void Remove(const std::string& hostName);
 
   // The host name a Windows (ANSI) name stands for: its exact spelling when
   // present, else the first in byte order in another letter case; nullptr
@@ -123,6 +130,9 @@ class DirCache {
   // stamp holds, else a fresh one (kept when settled). Empty when
   // unreadable.
   std::shared_ptr<const Listing> ListingOf(DirNode& dir, const Seen& seen);
+  // The same in the folder's own order of entries: a patched listing is
+  // read afresh.
+  std::shared_ptr<const Listing> EntriesOf(DirNode& dir, const Seen& seen);
   // The kept listing while its stamp holds, or the listing of this step;
   // else nullptr. While it holds, no entry of the folder was added, removed
   // or renamed, so a child node kept for one of its names is still that
@@ -132,6 +142,10 @@ class DirCache {
   // The setup changed the folder's entries: its listings and its stat of
   // this step are gone.
   void Drop(DirNode& dir);
+  // The setup made (added) or removed the entry hostName of dir itself: a
+  // listing of this step is brought up to date, any other is dropped; the
+  // folder's stat is taken again.
+  void Patch(DirNode& dir, const std::string& hostName, bool added);
   // The listing read in this step, when there is one.
   std::shared_ptr<const Listing> OfThisStep(const DirNode& dir) const;
   // A listing for the rest of this step: the kept one while its stamp

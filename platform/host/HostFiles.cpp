@@ -185,7 +185,11 @@ FileHandle HostPlatform::DosCreate(const std::string& path) {
   } else {
     fd = host::OpenRegularAt(at.DirFd(), at.name, O_RDWR | O_CREAT | O_TRUNC,
                              0666, &opened);
-    state_->paths.Changed(at);
+    if (fd >= 0) {
+      state_->paths.Made(at, at.name);
+    } else {
+      state_->paths.Changed(at);
+    }
   }
   if (fd < 0) return -ErrorOfErrno(errno);
   host::OpenFile file;
@@ -258,7 +262,11 @@ bool HostPlatform::DosDelete(const std::string& path) {
     return false;
   }
   bool done = unlinkat(at.DirFd(), at.name.c_str(), 0) == 0;
-  state_->paths.Changed(at);
+  if (done) {
+    state_->paths.Removed(at);
+  } else {
+    state_->paths.Changed(at);
+  }
   return done;
 }
 
@@ -305,8 +313,13 @@ bool HostPlatform::DosRename(const std::string& from, const std::string& to) {
            renameat(source.DirFd(), source.name.c_str(), target.DirFd(),
                     spelled.c_str()) == 0;
   }
-  state_->paths.Changed(source);
-  state_->paths.Changed(target);
+  if (done) {
+    state_->paths.Removed(source);
+    state_->paths.Made(target, spelled);
+  } else {
+    state_->paths.Changed(source);
+    state_->paths.Changed(target);
+  }
   return done;
 }
 
@@ -336,8 +349,13 @@ bool HostPlatform::DosReplace(const std::string& from, const std::string& to) {
   }
   bool done = renameat(source.DirFd(), source.name.c_str(), target.DirFd(),
                        target.name.c_str()) == 0;
-  state_->paths.Changed(source);
-  state_->paths.Changed(target);
+  if (done) {
+    state_->paths.Removed(source);
+    state_->paths.Made(target, target.name);
+  } else {
+    state_->paths.Changed(source);
+    state_->paths.Changed(target);
+  }
   return done;
 }
 
@@ -360,7 +378,11 @@ bool HostPlatform::DosMakeDirectory(const std::string& path) {
   host::Location at = state_->paths.Resolve(path, false);
   if (at.error || at.exists || !at.writable) return false;
   bool done = mkdirat(at.DirFd(), at.name.c_str(), 0777) == 0;
-  state_->paths.Changed(at);
+  if (done) {
+    state_->paths.Made(at, at.name);
+  } else {
+    state_->paths.Changed(at);
+  }
   return done;
 }
 

@@ -472,7 +472,7 @@ Location HostPaths::EnterFolder(const Location& at) {
 std::shared_ptr<const Listing> HostPaths::List(const Location& folder) {
   Seen seen = folder.seens.back();
   cache_.Take(folder.Dir(), seen);
-  return cache_.ListingOf(folder.Dir(), seen);
+  return cache_.EntriesOf(folder.Dir(), seen);
 }
 
 Location HostPaths::ResolveIn(const Location& folder,
@@ -485,6 +485,14 @@ Location HostPaths::ResolveIn(const Location& folder,
 
 void HostPaths::Changed(const Location& at) {
   if (!at.chain.empty()) cache_.Drop(at.Dir());
+}
+
+void HostPaths::Made(const Location& at, const std::string& hostName) {
+  if (!at.chain.empty()) cache_.Patch(at.Dir(), hostName, true);
+}
+
+void HostPaths::Removed(const Location& at) {
+  if (!at.chain.empty()) cache_.Patch(at.Dir(), at.name, false);
 }
 
 void HostPaths::NextStep() { cache_.NextStep(); }

@@ -11,10 +11,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/host/DirCache.h"
 #include "platform/host/HostPaths.h"
@@ -66,6 +68,54 @@ TEST(DirCacheRules, TheStampShowsItsGranularity) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(host::DirCache::GranularityOf(c.stamp), c.granularity) << c.stamp;
+  }
+}
+
+// The setup's own changes bring a listing up to date as a fresh reading
+// would have it: the exact spelling, else the first host name in byte
+// order of those that differ in letter case only.
+TEST(DirCacheRules, APatchedListingAnswersAsAFreshOne) {
+  struct Case {
+    std::vector<std::string> before;
+    const char* made;     // nullptr: none
+    const char* removed;  // nullptr: none
+    const char* lookup;
+    const char* found;  // nullptr: missing
+  } cases[] = {
+      {{"a.txt"}, "B.TXT", nullptr, "b.txt", "B.TXT"},
+      {{"a.txt"}, nullptr, "a.txt", "A.TXT", nullptr},
+      {{"file.txt"}, "FILE.TXT", nullptr, "File.Txt", "FILE.TXT"},
+      {{"FILE.TXT", "file.txt"}, nullptr, "FILE.TXT", "File.Txt", "file.txt"},
+      {{"FILE.TXT", "file.txt", "File.txt"},
+       nullptr,
+       "FILE.TXT",
+       "FILE.txt",
+       "File.txt"},
+      {{"FILE.TXT", "file.txt"}, nullptr, "file.txt", "file.txt", "FILE.TXT"},
+      {{"a.txt"}, "a.txt", nullptr, "A.TXT", "a.txt"},  // made twice: once
+  };
+  for (const Case& c : cases) {
+    host::Listing listing;
+    for (const std::string& name : c.before) listing.Add(name);
+    if (c.made) listing.Add(c.made);
+    if (c.removed) listing.Remove(c.removed);
+    host::Listing fresh;
+    std::vector<std::string> names = c.before;
+    if (c.made && std::find(names.begin(), names.end(), c.made) == names.end())
+      names.push_back(c.made);
+    if (c.removed)
+      names.erase(std::find(names.begin(), names.end(), c.removed));
+    for (const std::string& name : names) fresh.Add(name);
+    const std::string* found = listing.Find(c.lookup, c.lookup);
+    const std::string* expected = fresh.Find(c.lookup, c.lookup);
+    SCOPED_TRACE(c.lookup);
+    ASSERT_EQ(found != nullptr, c.found != nullptr);
+    ASSERT_EQ(expected != nullptr, c.found != nullptr);
+    if (c.found) {
+      EXPECT_EQ(*found, c.found);
+      EXPECT_EQ(*expected, c.found);
+    }
+    EXPECT_EQ(listing.names.size(), names.size());
   }
 }
 
@@ -250,6 +300,31 @@ TEST_F(DirCacheTest, AnotherProgramsChangeIsSeenFromTheNextStepTheOwnAtOnce) {
     end.call();
     EXPECT_TRUE(Found(windows));
   }
+}
+
+// What the setup makes, renames and removes in a folder within a step is
+// found from the folder's listing of the step, without reading it again;
+// a search of its entries reads it afresh, in the folder's own order.
+TEST_F(DirCacheTest, TheSetupsOwnChangesKeepTheListingOfTheStep) {
+  EXPECT_FALSE(Found("C:\\D\\X.TXT"));
+  const uint64_t read = Scans();
+  FileHandle h = p.DosCreate("C:\\D\\Made.txt");
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(Found("C:\\D\\MADE.TXT"));
+  EXPECT_TRUE(p.DosRename("C:\\D\\A.TXT", "C:\\D\\Moved.txt"));
+  EXPECT_FALSE(Found("C:\\D\\A.TXT"));
+  EXPECT_TRUE(Found("C:\\D\\moved.TXT"));
+  EXPECT_TRUE(p.DosMakeDirectory("C:\\D\\Sub"));
+  EXPECT_TRUE(Found("C:\\D\\SUB\\..\\MOVED.TXT"));
+  EXPECT_FALSE(Found("C:\\D\\Y.TXT"));
+  EXPECT_EQ(Scans(), read);
+  EXPECT_TRUE(p.DosClose(h));
+  EXPECT_TRUE(p.DosDelete("C:\\D\\MADE.TXT"));
+  EXPECT_FALSE(Found("C:\\D\\MADE.TXT"));
+  std::vector<std::string> names;
+  ASSERT_TRUE(p.DosListFolder("C:\\D", names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Moved.txt", "Sub"}));
 }
 
 TEST_F(DirCacheTest, ExactSpellingComesFirstThenTheFirstHostName) {
