@@ -12,11 +12,14 @@
 // drop the listing of each folder they touch.
 //
 // Within one run step a folder is looked at once: its stat, and a listing
-// read in the step, serve every lookup of the step until the setup itself
-// changes the folder. A step ends where the setup hands over to the user or
-// to other programs, or closes a file it opened for writing (every log line
-// does), so another program's change is seen from the next step on: as if
-// it had come at the step's end. Nothing depends on the clock for that.
+// read in the step, serve every lookup of the step; the setup's own makes,
+// renames and removes are written into that listing. A step ends where the
+// setup hands over to the user or to other programs, so another program's
+// change is seen from the next step on: as if it had come at the step's
+// end. Nothing depends on the clock for that. The entry a lookup ends on is
+// always looked at itself, and a name found missing is made only while it
+// still is, so nothing another program made in the step is overwritten
+// unseen.
 #pragma once
 
 #include <sys/stat.h>

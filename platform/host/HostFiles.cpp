@@ -150,55 +150,62 @@ FileHandle HostPlatform::DosOpen(const std::string& path, int dosMode) {
 // last place is followed to an existing file inside the drive, never to
 // make one (a dangling link is refused).
 FileHandle HostPlatform::DosCreate(const std::string& path) {
-  host::Location at = state_->paths.Resolve(path, true);
-  if (at.error) return -at.error;
-  if (!at.writable) return -DosError::kAccessDenied;
-  if (at.exists) {
-    const struct stat& st = at.seen.st;
-    if (!IsRegular(at) || IsReadOnly(st) ||
-        !state_->files.SharingAllows(st.st_dev, st.st_ino, DosMode::kReadWrite,
-                                     DosMode::kCompatibility) ||
-        InUseElsewhere(at)) {
+  // A name found missing is made only while it still is (O_EXCL): one that
+  // another program made since the folder was looked at (within the run
+  // step) is looked at again, and emptied only as any existing file is.
+  for (int look = 0;; ++look) {
+    host::Location at = state_->paths.Resolve(path, true);
+    if (at.error) return -at.error;
+    if (!at.writable) return -DosError::kAccessDenied;
+    if (at.exists) {
+      const struct stat& st = at.seen.st;
+      if (!IsRegular(at) || IsReadOnly(st) ||
+          !state_->files.SharingAllows(st.st_dev, st.st_ino,
+                                       DosMode::kReadWrite,
+                                       DosMode::kCompatibility) ||
+          InUseElsewhere(at)) {
+        return -DosError::kAccessDenied;
+      }
+    } else if (at.throughLink) {
       return -DosError::kAccessDenied;
     }
-  } else if (at.throughLink) {
-    return -DosError::kAccessDenied;
-  }
-  struct stat opened;
-  int fd;
-  if (at.exists) {
-    // Emptied in place only when no other name shares the file; else the
-    // name gets a new empty file and the others keep theirs.
-    fd = host::OpenRegularAt(at.DirFd(), at.name, O_RDWR, 0, &opened);
-    if (fd >= 0 && opened.st_nlink > 1) {
-      const host::UniqueFd shared(fd);
-      fd = host::OwnCopyAt(at.DirFd(), at.name, opened, false);
-      if (fd >= 0 && fstat(fd, &opened) != 0) {
+    struct stat opened;
+    int fd;
+    if (at.exists) {
+      // Emptied in place only when no other name shares the file; else the
+      // name gets a new empty file and the others keep theirs.
+      fd = host::OpenRegularAt(at.DirFd(), at.name, O_RDWR, 0, &opened);
+      if (fd >= 0 && opened.st_nlink > 1) {
+        const host::UniqueFd shared(fd);
+        fd = host::OwnCopyAt(at.DirFd(), at.name, opened, false);
+        if (fd >= 0 && fstat(fd, &opened) != 0) {
+          close(fd);
+          fd = -1;
+        }
+        state_->paths.Changed(at);
+      } else if (fd >= 0 && ftruncate(fd, 0) != 0) {
         close(fd);
         fd = -1;
       }
-      state_->paths.Changed(at);
-    } else if (fd >= 0 && ftruncate(fd, 0) != 0) {
-      close(fd);
-      fd = -1;
-    }
-  } else {
-    fd = host::OpenRegularAt(at.DirFd(), at.name, O_RDWR | O_CREAT | O_TRUNC,
-                             0666, &opened);
-    if (fd >= 0) {
-      state_->paths.Made(at, at.name);
     } else {
-      state_->paths.Changed(at);
+      fd = host::OpenRegularAt(at.DirFd(), at.name, O_RDWR | O_CREAT | O_EXCL,
+                               0666, &opened);
+      if (fd >= 0) {
+        state_->paths.Made(at, at.name);
+      } else {
+        state_->paths.Changed(at);
+        if (errno == EEXIST && look == 0) continue;
+      }
     }
+    if (fd < 0) return -ErrorOfErrno(errno);
+    host::OpenFile file;
+    file.fd = fd;
+    file.access = DosMode::kReadWrite;
+    file.sharing = DosMode::kCompatibility;
+    file.device = opened.st_dev;
+    file.inode = opened.st_ino;
+    return state_->files.Add(file);
   }
-  if (fd < 0) return -ErrorOfErrno(errno);
-  host::OpenFile file;
-  file.fd = fd;
-  file.access = DosMode::kReadWrite;
-  file.sharing = DosMode::kCompatibility;
-  file.device = opened.st_dev;
-  file.inode = opened.st_ino;
-  return state_->files.Add(file);
 }
 
 int32_t HostPlatform::DosRead(FileHandle file, void* buffer, int32_t count) {
@@ -245,9 +252,6 @@ int32_t HostPlatform::DosSeek(FileHandle file, int32_t offset, int origin) {
 }
 
 bool HostPlatform::DosClose(FileHandle file) {
-  const host::OpenFile* open = state_->files.Get(file);
-  // A file written and closed ends a run step: every log line does.
-  if (open && open->CanWrite()) state_->paths.NextStep();
   return state_->files.Close(file);
 }
 

@@ -27,7 +27,6 @@ std::string HostPlatform::ProfileGet(const std::string& file,
 bool HostPlatform::ProfilePut(const std::string& file,
                               const std::string& section, const char* key,
                               const char* value) {
-  const host::StepEnds stepEnds(state_->paths);
   host::Location at = state_->paths.Resolve(file, true);
   if (at.error || !at.writable || at.name.empty() ||
       (at.exists ? !S_ISREG(at.seen.st.st_mode) : at.throughLink)) {

@@ -58,8 +58,7 @@ struct HostPlatform::State {
 namespace host {
 
 // Ends the run step when it goes out of scope (see DirCache): every service
-// that hands over to the user or to other programs, or finishes writing a
-// file, holds one.
+// that hands over to the user or to other programs holds one.
 class StepEnds {
  public:
   explicit StepEnds(HostPaths& paths) : paths_(paths) {}

@@ -183,11 +183,15 @@ TEST_F(DirCacheTest, ASettledFolderIsReadOnceUntilItChanges) {
   EXPECT_TRUE(Found("C:\\D\\a.TXT"));
   EXPECT_EQ(Scans(), first);
 
-  // The setup's own change drops the listing.
+  // The setup's own change is in the listing at once, with no reading;
+  // the next step reads the folder again, since its stamp moved.
   FileHandle h = p.DosCreate("C:\\D\\New.Txt");
   ASSERT_GE(h, 0);
   p.DosClose(h);
   EXPECT_TRUE(Found("C:\\D\\NEW.TXT"));
+  EXPECT_EQ(Scans(), first);
+  Later();
+  EXPECT_FALSE(Found("C:\\D\\X1.TXT"));
   EXPECT_EQ(Scans(), first + 1);
 
   // Another process's change moves the stamp (its time is set apart, so
@@ -253,9 +257,8 @@ TEST_F(DirCacheTest, EachOfTheSetupsOwnChangesDropsTheListing) {
 }
 
 // Within a run step a folder is read once: another program's change is
-// seen from the next step on, the setup's own at once (which reads the
-// folder again). Every service that
-// hands over to others, and every file written and closed, ends a step.
+// seen from the next step on, the setup's own at once. Every service that
+// hands over to the user or to other programs ends a step.
 TEST_F(DirCacheTest, AnotherProgramsChangeIsSeenFromTheNextStepTheOwnAtOnce) {
   auto outside = [&](const std::string& name) {
     FILE* f = fopen(Host(name).c_str(), "wb");
@@ -268,12 +271,21 @@ TEST_F(DirCacheTest, AnotherProgramsChangeIsSeenFromTheNextStepTheOwnAtOnce) {
   EXPECT_FALSE(Found("C:\\D\\B.TXT"));
   EXPECT_FALSE(Found("C:\\D\\X.TXT"));
   EXPECT_TRUE(Found("C:\\D\\A.TXT"));
-  EXPECT_EQ(Scans(), read);
   FileHandle h = p.DosCreate("C:\\D\\Own.txt");
   ASSERT_GE(h, 0);
-  EXPECT_TRUE(Found("C:\\D\\OWN.TXT"));
   EXPECT_TRUE(p.DosClose(h));
-  EXPECT_TRUE(Found("C:\\D\\B.TXT"));
+  EXPECT_TRUE(Found("C:\\D\\OWN.TXT"));
+  EXPECT_FALSE(Found("C:\\D\\B.TXT"));
+  EXPECT_EQ(Scans(), read);
+  // A file another program made in the step is not emptied unseen: it is
+  // looked at when the setup makes its name, and a read-only one stays.
+  FILE* f = fopen(Host("KEEP.TXT").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("theirs", f);
+  fclose(f);
+  ASSERT_EQ(chmod(Host("KEEP.TXT").c_str(), 0444), 0);
+  EXPECT_EQ(p.DosCreate("C:\\D\\KEEP.TXT"), -DosError::kAccessDenied);
+  EXPECT_EQ(machine.ReadFile("C:\\D\\KEEP.TXT"), "theirs");
 
   struct End {
     const char* service;
@@ -284,10 +296,6 @@ TEST_F(DirCacheTest, AnotherProgramsChangeIsSeenFromTheNextStepTheOwnAtOnce) {
       {"queue", [&] { static_cast<void>(p.UiPumpOne()); }},
       {"tick count", [&] { static_cast<void>(p.SysTickCount()); }},
       {"task list", [&] { static_cast<void>(p.TaskList()); }},
-      {"profile written",
-       [&] {
-         static_cast<void>(p.ProfilePut("C:\\WINDOWS\\P.INI", "s", "k", "v"));
-       }},
   };
   int n = 0;
   for (const End& end : ends) {
