@@ -104,32 +104,57 @@ inline void Transform(uint8_t value[8], const uint8_t key[16],
   Store32(value + 4, l);
 }
 
-inline void FoldStep(uint8_t* b, const uint8_t* column, size_t m, uint32_t& s) {
-  s = s * kAppCheckMultiplier + kAppCheckAddend;
-  b[m] = static_cast<uint8_t>(b[s >> kDrawShift] ^ b[m] ^ column[m]);
-}
+// The generator four steps on: seed_{i+4} = seed_i * kLanes4Multiplier +
+// kLanes4Addend. Four generators, each four steps ahead of the one before,
+// give the draws of four positions with no multiply waiting on another.
+constexpr uint32_t kLanes4Multiplier =
+    kAppCheckMultiplier * kAppCheckMultiplier * kAppCheckMultiplier *
+    kAppCheckMultiplier;
+constexpr uint32_t kLanes4Addend =
+    kAppCheckAddend *
+    (1u + kAppCheckMultiplier + kAppCheckMultiplier * kAppCheckMultiplier +
+     kAppCheckMultiplier * kAppCheckMultiplier * kAppCheckMultiplier);
+static_assert(kFoldWidth % 4 == 0, "every column starts on lane 0");
+
+// The generator's states of the next four draws: lane k is k + 1 steps on
+// from seed.
+struct Lanes {
+  uint32_t s[4];
+  explicit Lanes(uint32_t seed) {
+    for (uint32_t& lane : s) {
+      seed = seed * kAppCheckMultiplier + kAppCheckAddend;
+      lane = seed;
+    }
+  }
+};
 
 // B[i mod 256] = B[r] ^ B[i mod 256] ^ B[i] for i = 256 .. 16,383, one draw
 // per i. The generator runs on across blocks, so the draws differ from block
-// to block and cost two instructions each; no table would be cheaper. The
-// steps are written out eight at a time so that each addresses its byte by
-// a fixed offset.
-void Fold(uint8_t* b, uint32_t& seed) {
-  uint32_t s = seed;
+// to block; it runs as four lanes, so that four draws are made at a time.
+// Within a column only step m writes B[m], so
+// B[m] ^ B[i] is taken for the whole column first (a vector XOR); a draw
+// that lands on B[m'] with m' < m still reads the value step m' wrote.
+void Fold(uint8_t* b, Lanes& lanes) {
+  uint32_t s0 = lanes.s[0], s1 = lanes.s[1], s2 = lanes.s[2], s3 = lanes.s[3];
+  uint8_t t[kFoldWidth];
   for (size_t base = kFoldWidth; base < kAppCheckBlock; base += kFoldWidth) {
     const uint8_t* column = b + base;
-    for (size_t m = 0; m < kFoldWidth; m += 8) {
-      FoldStep(b, column, m, s);
-      FoldStep(b, column, m + 1, s);
-      FoldStep(b, column, m + 2, s);
-      FoldStep(b, column, m + 3, s);
-      FoldStep(b, column, m + 4, s);
-      FoldStep(b, column, m + 5, s);
-      FoldStep(b, column, m + 6, s);
-      FoldStep(b, column, m + 7, s);
+    for (size_t m = 0; m < kFoldWidth; ++m) t[m] = b[m] ^ column[m];
+    for (size_t m = 0; m < kFoldWidth; m += 4) {
+      b[m] = b[s0 >> kDrawShift] ^ t[m];
+      b[m + 1] = b[s1 >> kDrawShift] ^ t[m + 1];
+      b[m + 2] = b[s2 >> kDrawShift] ^ t[m + 2];
+      b[m + 3] = b[s3 >> kDrawShift] ^ t[m + 3];
+      s0 = s0 * kLanes4Multiplier + kLanes4Addend;
+      s1 = s1 * kLanes4Multiplier + kLanes4Addend;
+      s2 = s2 * kLanes4Multiplier + kLanes4Addend;
+      s3 = s3 * kLanes4Multiplier + kLanes4Addend;
     }
   }
-  seed = s;
+  lanes.s[0] = s0;
+  lanes.s[1] = s1;
+  lanes.s[2] = s2;
+  lanes.s[3] = s3;
 }
 
 // The block loop of the digest over whatever `read` delivers (at most the
@@ -140,7 +165,7 @@ CountedString Digest(Read read, int32_t limit, const uint8_t key[16]) {
   std::vector<uint8_t> buffer(kAppCheckBlock, 0);
   uint8_t* b = buffer.data();
   uint8_t v[8] = {};
-  uint32_t seed = kAppCheckStartSeed;
+  Lanes lanes(kAppCheckStartSeed);
   int64_t total = 0;
   const int32_t full = static_cast<int32_t>(kAppCheckBlock);
   int32_t n = 0;
@@ -152,7 +177,7 @@ CountedString Digest(Read read, int32_t limit, const uint8_t key[16]) {
     if (limit >= 0 && total >= limit) n -= static_cast<int32_t>(total - limit);
     if (n < 0) n = 0;
     if (n < full) std::memset(b + n, 0, kAppCheckBlock - n);
-    Fold(b, seed);
+    Fold(b, lanes);
     for (int k = 0; k < 16; ++k) Transform(v, b + 16 * k, t);
   } while (n >= full);
   Transform(v, key, t);
@@ -226,7 +251,7 @@ bool VerifyAppCheckId(run::RunContext& ctx) {
 }
 
 bool ReadSetupFileBytes(Platform& platform, const CountedString& path,
-                        std::vector<uint8_t>& bytes) {
+                        RawBytes& bytes) {
   // A setup file is about a megabyte: a few reads.
   constexpr int32_t kPiece = 256 * 1024;
   const ScopedFile file(
@@ -242,7 +267,7 @@ bool ReadSetupFileBytes(Platform& platform, const CountedString& path,
 }
 
 bool VerifyAppCheckIdOf(Platform& platform, const CountedString& path) {
-  std::vector<uint8_t> bytes;
+  RawBytes bytes;
   // A file that cannot be read has no ID to agree with.
   return ReadSetupFileBytes(platform, path, bytes) &&
          StoredIdAgrees(bytes.data(), bytes.size());

@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "run/RunContext.h"
 #include "support/CountedString.h"
+#include "support/RawBytes.h"
 
 namespace kld::archive {
 
@@ -50,7 +51,7 @@ CountedString AppCheckIdOfStream(
 // read fails (bytes then holds what was read).
 [[nodiscard]] bool ReadSetupFileBytes(Platform& platform,
                                       const CountedString& path,
-                                      std::vector<uint8_t>& bytes);
+                                      RawBytes& bytes);
 // A whole setup file in memory carries the ID of the bytes in front of its
 // ID line (false when it is too short to carry one).
 bool StoredIdAgrees(const uint8_t* data, size_t size);

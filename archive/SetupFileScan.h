@@ -10,6 +10,7 @@
 #include "archive/ArchiveCheck.h"
 #include "platform/Platform.h"
 #include "support/CountedString.h"
+#include "support/RawBytes.h"
 
 namespace kld::archive {
 
@@ -17,7 +18,7 @@ struct SetupFileScan {
   bool read = false;      // opened and read to its end
   bool idAgrees = false;  // it carries the ID of the bytes in front of it
   ArchiveWalk walk;       // of what was read
-  std::vector<uint8_t> bytes;
+  RawBytes bytes;
 };
 
 // Reads the file whole (ReadSetupFileBytes) and judges it.

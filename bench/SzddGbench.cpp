@@ -1,7 +1,8 @@
 // Google Benchmark view of the SZDD codec: encode and decode of a corpus in
-// memory, and libmspack's decoder on the same data. The corpus is the list
-// file named by KLD_BENCH_CORPUS (one path a line), as scripts/bench
-// writes it.
+// memory, and libmspack's decoder on the same data; beside them the other
+// passes a setup run makes over a setup file's bytes: the count of what each
+// entry delivers and the AppCheck digest. The corpus is the list file named
+// by KLD_BENCH_CORPUS (one path a line), as scripts/bench writes it.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/AppCheck.h"
 #include "bench/MemorySystem.h"
 #include "szdd/Szdd.h"
 
@@ -21,6 +23,7 @@ using Bytes = std::vector<uint8_t>;
 struct Corpus {
   std::vector<Bytes> plain, packed;
   size_t bytes = 0;
+  Bytes joined;  // every plain file, one after another
 };
 
 const Corpus& TheCorpus() {
@@ -33,6 +36,7 @@ const Corpus& TheCorpus() {
       Bytes data((std::istreambuf_iterator<char>(f)), {});
       c.bytes += data.size();
       c.packed.push_back(szdd::Compress(data.data(), data.size()));
+      c.joined.insert(c.joined.end(), data.begin(), data.end());
       c.plain.push_back(std::move(data));
     }
     return c;
@@ -86,9 +90,33 @@ void BM_LibmspackExpand(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
 }
 
+// What the archive walk asks of every entry.
+void BM_CountStream(benchmark::State& state) {
+  const Corpus& c = TheCorpus();
+  if (!Ready(state, c)) return;
+  for (auto _ : state)
+    for (const Bytes& p : c.packed)
+      benchmark::DoNotOptimize(szdd::CountStream(p.data(), p.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+}
+
+// The digest of a setup file's size in memory (its speed does not depend
+// on the bytes).
+void BM_AppCheckId(benchmark::State& state) {
+  const Corpus& c = TheCorpus();
+  if (!Ready(state, c)) return;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(archive::AppCheckIdOfBytes(
+        c.joined.data(), c.joined.size(), archive::kAppCheckKey));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * c.joined.size()));
+}
+
 BENCHMARK(BM_Compress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Expand)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibmspackExpand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppCheckId)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kld::bench

@@ -13,10 +13,11 @@ namespace kld {
 // Appends the bytes from the current position to the end of the file to out,
 // reading `chunk` bytes at a time. A read shorter than asked is the end
 // (DosRead's contract). False when a read fails; out then holds the bytes
-// read before it.
-[[nodiscard]] inline bool ReadToEnd(Platform& platform, FileHandle file,
-                                    std::vector<uint8_t>& out,
-                                    int32_t chunk = 8192) {
+// read before it. Any vector of bytes (one whose growth leaves the bytes
+// unset is not zeroed before the reads fill it).
+template <typename Bytes>
+[[nodiscard]] bool ReadToEnd(Platform& platform, FileHandle file, Bytes& out,
+                             int32_t chunk = 8192) {
   for (;;) {
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(chunk));

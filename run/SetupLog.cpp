@@ -77,8 +77,7 @@ bool CopyLogged(RunContext& ctx, const CountedString& from,
 }
 
 bool CopyLogged(RunContext& ctx, const CountedString& from,
-                const std::vector<uint8_t>& bytesOfFrom,
-                const CountedString& to) {
+                const RawBytes& bytesOfFrom, const CountedString& to) {
   if (WriteFileReplacing(ctx.platform, from, bytesOfFrom, to)) {
     LogLine(ctx, "  copied: " + from + " -> " + to);
     return true;

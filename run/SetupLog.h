@@ -8,6 +8,7 @@
 #include "run/Messages.h"
 #include "run/RunContext.h"
 #include "support/CountedString.h"
+#include "support/RawBytes.h"
 
 namespace kld::run {
 
@@ -31,7 +32,7 @@ void LogError(RunContext& ctx, RunError code, const CountedString& text);
 // The same with the bytes of `from` read before (WriteFileReplacing): what
 // the target gets is what the caller holds.
 [[nodiscard]] bool CopyLogged(RunContext& ctx, const CountedString& from,
-                              const std::vector<uint8_t>& bytesOfFrom,
+                              const RawBytes& bytesOfFrom,
                               const CountedString& to);
 // The log line and code of a copy that could not be made.
 void LogCopyFailed(RunContext& ctx, const CountedString& from,

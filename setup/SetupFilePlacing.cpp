@@ -75,7 +75,7 @@ void PlaceSetupFile(run::RunContext& ctx, Placing& placing) {
     run::LogCopyFailed(ctx, placing.source, target);
   }
   // What was judged of them stays; the bytes are on disk now.
-  placing.scan.bytes = std::vector<uint8_t>();
+  placing.scan.bytes = RawBytes();
   if (!placing.placed) ShowMessage(ctx, run::kMsgNotEnoughSpace, kErrorReport);
 }
 
@@ -88,7 +88,7 @@ archive::SetupFileScan PlacedSetupFile(run::RunContext& ctx, Placing& placing) {
           ? std::move(placing.scan)
           : archive::ScanSetupFile(ctx.platform, run::SetupFilePath(ctx));
   placing.scan = archive::SetupFileScan();
-  scan.bytes = std::vector<uint8_t>();
+  scan.bytes = RawBytes();
   return scan;
 }
 

@@ -275,7 +275,7 @@ bool CopyFileReplacing(Platform& platform, const CountedString& sourcePath,
 }
 
 bool WriteFileReplacing(Platform& platform, const CountedString& runBitFrom,
-                        const std::vector<uint8_t>& bytes,
+                        const RawBytes& bytes,
                         const CountedString& targetPath) {
   const CountedString work = WorkNameBeside(targetPath);
   std::string oemSource, oemWork;

@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 #include "support/CountedString.h"
 #include "support/DateTime.h"
+#include "support/RawBytes.h"
 
 namespace kld {
 
@@ -107,7 +108,7 @@ class FolderNames {
 // step. The target then holds exactly these bytes, or is untouched.
 [[nodiscard]] bool WriteFileReplacing(Platform& platform,
                                       const CountedString& runBitFrom,
-                                      const std::vector<uint8_t>& bytes,
+                                      const RawBytes& bytes,
                                       const CountedString& targetPath);
 [[nodiscard]] bool AppendFileData(Platform& platform,
                                   const CountedString& sourcePath,

@@ -200,6 +200,94 @@ TEST(SzddExpand, ZeroLengthNeedsNoData) {
   EXPECT_TRUE(out.empty());
 }
 
+// The format read the plain way: a 4096-byte ring of blanks, one byte at a
+// time, every whole item up to the declared length.
+Bytes RingExpand(const Bytes& stream) {
+  const size_t size = stream.size();
+  const uint32_t declared = stream[10] | stream[11] << 8 | stream[12] << 16 |
+                            uint32_t{stream[13]} << 24;
+  std::vector<uint8_t> ring(4096, ' ');
+  unsigned write = 4096 - 16;
+  Bytes out;
+  auto put = [&](uint8_t c) {
+    out.push_back(c);
+    ring[write] = c;
+    write = (write + 1) & 4095;
+  };
+  size_t in = szdd::kHeaderSize;
+  while (out.size() < declared && in < size) {
+    const unsigned flags = stream[in++];
+    for (unsigned bit = 0; bit < 8 && out.size() < declared; ++bit) {
+      if (flags >> bit & 1) {
+        if (in >= size) return out;
+        put(stream[in++]);
+        continue;
+      }
+      if (size - in < 2) return out;
+      const unsigned pos = stream[in] | (stream[in + 1] & 0xF0u) << 4;
+      const unsigned length = (stream[in + 1] & 0x0Fu) + 3;
+      in += 2;
+      for (unsigned k = 0; k < length && out.size() < declared; ++k)
+        put(ring[(pos + k) & 4095]);
+    }
+  }
+  return out;
+}
+
+// Items no encoder would choose: runs of literals of every length, matches
+// of every length at short distances (1 to 24, where copies overlap what
+// they write) and anywhere in the window, over some 60 KB of output.
+Bytes ArbitraryItems(unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes payload;
+  size_t at = 0;
+  while (at < 60000) {
+    const unsigned flags = random() & 0xFF;
+    payload.push_back(static_cast<uint8_t>(flags));
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if (flags >> bit & 1) {
+        payload.push_back(static_cast<uint8_t>(random()));
+        ++at;
+        continue;
+      }
+      const unsigned length = 3 + random() % 16;
+      const unsigned back =
+          random() % 2 ? 1 + random() % 24 : 1 + random() % 4096;
+      const unsigned pos = (4096 - 16 + at - back) & 4095;
+      const Bytes m = Match(pos, length);
+      payload.insert(payload.end(), m.begin(), m.end());
+      at += length;
+    }
+  }
+  return payload;
+}
+
+// The decoder against the plain reading on such streams, whole, with the
+// declared length cut short, and with the data cut anywhere near its end
+// (where the decoder leaves its fast path).
+TEST(SzddExpand, ArbitraryItemsAgreeWithTheRing) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    const Bytes payload = ArbitraryItems(seed);
+    const Bytes whole = Concat(Header(0), payload);
+    const uint32_t full = static_cast<uint32_t>(
+        szdd::CountStream(whole.data(), whole.size()).delivered);
+    for (const uint32_t declared : {full, full - 1, full / 2 + seed, 4097u}) {
+      const Bytes stream = Concat(Header(declared), payload);
+      for (size_t cut = stream.size(); cut + 80 > stream.size() && cut > 0;
+           --cut) {
+        const Bytes part(stream.begin(), stream.begin() + cut);
+        const Bytes expect = RingExpand(part);
+        Bytes out;
+        const ExpandStatus st = Expand(part.data(), part.size(), out);
+        ASSERT_TRUE(out == expect) << seed << " " << declared << " " << cut;
+        EXPECT_EQ(st, expect.size() == declared ? ExpandStatus::kOk
+                                                : ExpandStatus::kCutStream)
+            << seed << " " << declared << " " << cut;
+      }
+    }
+  }
+}
+
 // The count of what the LZ library's copy delivers agrees with the decoder
 // wherever the decoder goes (up to the declared length), on every cut of
 // every shaped input: one grammar, read two ways.
