@@ -206,6 +206,11 @@ void DirCache::Take(const DirNode& dir, Seen& seen) const {
   }
 }
 
+void DirCache::TakeNow(const DirNode& dir, Seen& seen) const {
+  seen.before = Now();
+  seen.taken = fstat(dir.fd.Get(), &seen.st) == 0;
+}
+
 void DirCache::Drop(DirNode& dir) {
   dir.listing.reset();
   dir.stepListing.reset();
@@ -226,9 +231,11 @@ void DirCache::Patch(DirNode& dir, const std::string& hostName, bool added) {
   } else {
     patched->Remove(hostName);
   }
+  // The folder's stat of the step stays: its listing is what lookups need,
+  // and a reading made later in the step is kept under the old stamp only,
+  // so the next step reads the folder again.
   dir.listing.reset();
   dir.stepListing = std::move(patched);
-  dir.lookedIn = 0;
 }
 
 std::shared_ptr<const Listing> DirCache::EntriesOf(DirNode& dir,

@@ -123,8 +123,11 @@ class DirCache {
   bool LookRoot(const DirNode& root, Seen& seen) const;
   // lstat of name in dir. False (errno set) when it cannot be seen.
   bool Look(const DirNode& dir, const std::string& name, Seen& seen) const;
-  // The folder's own stat, when not taken yet.
+  // The folder's own stat, when not taken yet (once a step).
   void Take(const DirNode& dir, Seen& seen) const;
+  // The folder's own stat taken now, for what it says of the folder as an
+  // entry (its times, after the setup's own changes in it).
+  void TakeNow(const DirNode& dir, Seen& seen) const;
   // The folder name in dir whose lstat is st; nullptr when it cannot be
   // opened or is no longer that folder.
   std::shared_ptr<DirNode> Child(DirNode& dir, const std::string& name,
@@ -146,8 +149,7 @@ class DirCache {
   // this step are gone.
   void Drop(DirNode& dir);
   // The setup made (added) or removed the entry hostName of dir itself: a
-  // listing of this step is brought up to date, any other is dropped; the
-  // folder's stat is taken again.
+  // listing of this step is brought up to date, any other is dropped.
   void Patch(DirNode& dir, const std::string& hostName, bool added);
   // The listing read in this step, when there is one.
   std::shared_ptr<const Listing> OfThisStep(const DirNode& dir) const;

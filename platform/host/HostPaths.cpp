@@ -328,8 +328,8 @@ Location HostPaths::Walk(Location at, std::vector<Part> rest, bool followLast) {
   // A walk that ends on a folder itself ("." or ".." last, or no parts):
   // the folder as the entry of its parent, as any other.
   auto folderItself = [&]() {
-    Seen own = at.seens.back();
-    cache_.Take(at.Dir(), own);
+    Seen own;
+    cache_.TakeNow(at.Dir(), own);
     if (at.chain.size() == 1) return entry("", true, own);  // a drive root
     const std::string& path = at.Dir().hostPath;
     std::string name = path.substr(path.rfind('/') + 1);
