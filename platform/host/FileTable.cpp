@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace kld::host {
 namespace {
+
+// As many as are open at once, mostly.
+constexpr size_t kSpareBuffers = 4;
 
 // Compatibility mode shares like deny-none, as the 16-bit open of Windows
 // treats it.
@@ -22,10 +27,18 @@ FileTable::~FileTable() {
   }
 }
 
-FileHandle FileTable::Add(const OpenFile& file) {
+FileHandle FileTable::Add(OpenFile file) {
+  if (!file.CanWrite()) {
+    if (spare_.empty()) {
+      file.ahead.bytes.reset(new char[ReadAhead::kSize]);
+    } else {
+      file.ahead.bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
   for (size_t i = 0; i < slots_.size(); ++i) {
     if (slots_[i].fd < 0) {
-      slots_[i] = file;
+      slots_[i] = std::move(file);
       return kFirstHandle + static_cast<FileHandle>(i);
     }
   }
@@ -33,7 +46,7 @@ FileHandle FileTable::Add(const OpenFile& file) {
     close(file.fd);
     return -DosError::kTooManyOpenFiles;
   }
-  slots_.push_back(file);
+  slots_.push_back(std::move(file));
   return kFirstHandle + static_cast<FileHandle>(slots_.size() - 1);
 }
 
@@ -48,6 +61,9 @@ bool FileTable::Close(FileHandle handle) {
   OpenFile* file = Get(handle);
   if (!file) return false;
   close(file->fd);
+  if (file->ahead.bytes && spare_.size() < kSpareBuffers) {
+    spare_.push_back(std::move(file->ahead.bytes));
+  }
   *file = OpenFile();
   return true;
 }
@@ -75,6 +91,14 @@ bool FileTable::AnyOpen(dev_t device, ino_t inode) const {
     }
   }
   return false;
+}
+
+void FileTable::DropReadAhead(dev_t device, ino_t inode) {
+  for (OpenFile& file : slots_) {
+    if (file.fd >= 0 && file.device == device && file.inode == inode) {
+      file.ahead.length = 0;
+    }
+  }
 }
 
 }  // namespace kld::host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,15 @@
 #include "platform/host/DirCache.h"
 
 namespace kld::host {
+
+// The bytes of the file from `start` that a read-only handle read ahead,
+// in a buffer of kSize the table lends it.
+struct ReadAhead {
+  static constexpr size_t kSize = 256 * 1024;
+  std::unique_ptr<char[]> bytes;
+  off_t start = 0;
+  size_t length = 0;
+};
 
 struct OpenFile {
   int fd = -1;
@@ -25,6 +35,15 @@ struct OpenFile {
   bool shared = false;
   std::shared_ptr<DirNode> folder;
   std::string name;
+  // Where the next read or write goes (the descriptor's own offset is not
+  // used).
+  off_t position = 0;
+  ReadAhead ahead;
+  // The size and change time as the handle last saw them (at the open, at a
+  // seek from the end): a change another program made drops what was read
+  // ahead.
+  off_t seenSize = 0;
+  struct timespec seenChange {};
   bool CanRead() const { return access == 0 || access == 2; }
   bool CanWrite() const { return access == 1 || access == 2; }
 };
@@ -40,8 +59,9 @@ class FileTable {
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
 
-  // The handle, or minus kTooManyOpenFiles (the fd is then closed).
-  FileHandle Add(const OpenFile& file);
+  // The handle, or minus kTooManyOpenFiles (the fd is then closed). A
+  // read-only handle gets a read-ahead buffer.
+  FileHandle Add(OpenFile file);
   OpenFile* Get(FileHandle handle);
   bool Close(FileHandle handle);
 
@@ -49,9 +69,15 @@ class FileTable {
   // every open of the same file in the table.
   bool SharingAllows(dev_t device, ino_t inode, int access, int sharing) const;
   bool AnyOpen(dev_t device, ino_t inode) const;
+  // This program changed the file's bytes (through a handle, or by emptying
+  // it): what its read-only handles read ahead is gone.
+  void DropReadAhead(dev_t device, ino_t inode);
 
  private:
   std::vector<OpenFile> slots_;
+  // Buffers of closed handles, kept for the next: a new one would cost its
+  // pages' first touch again.
+  std::vector<std::unique_ptr<char[]>> spare_;
 };
 
 }  // namespace kld::host

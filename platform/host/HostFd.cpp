@@ -14,8 +14,9 @@ int OpenRegularAt(int dirFd, const std::string& name, int flags, mode_t mode,
   if (fd < 0) return -1;
   struct stat own;
   struct stat& opened = st ? *st : own;
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // O_NONBLOCK stays set: it has no effect on the reads and writes of a
+  // regular file, and only a regular file is kept.
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     close(fd);
     errno = EACCES;
     return -1;
@@ -88,7 +89,6 @@ int OwnCopyAt(int dirFd, const std::string& name, const struct stat& file,
     errno = error;
     return -1;
   }
-  if (lseek(copy.Get(), 0, SEEK_SET) != 0) return -1;
   return copy.Release();
 }
 

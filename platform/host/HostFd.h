@@ -48,8 +48,9 @@ class UniqueFd {
 // Opens name in the folder dirFd with flags (and mode, when it creates),
 // never following a link there and never waiting: a FIFO or a device would
 // block an open. Anything but a regular file is closed again and refused
-// with EACCES; a link gives ELOOP. The descriptor blocks as usual from then
-// on. st (when given) receives its stat. -1 with errno on failure.
+// with EACCES; a link gives ELOOP. The descriptor keeps O_NONBLOCK, which a
+// regular file's reads and writes ignore. st (when given) receives its
+// stat. -1 with errno on failure.
 int OpenRegularAt(int dirFd, const std::string& name, int flags,
                   mode_t mode = 0, struct stat* st = nullptr);
 
@@ -59,8 +60,9 @@ int OpenRegularAt(int dirFd, const std::string& name, int flags,
 // own: a copy beside it, with its bytes when keepBytes (else empty), its
 // mode, times and (where allowed) owner, flushed and renamed over the name
 // in one step. The other names keep the old file. The copy's descriptor
-// (read and write, at offset 0), or -1 with errno (EBUSY: the name no
-// longer names that file).
+// (read and write; its offset where the copy ended: callers read and write
+// at positions of their own), or -1 with errno (EBUSY: the name no longer
+// names that file).
 int OwnCopyAt(int dirFd, const std::string& name, const struct stat& file,
               bool keepBytes);
 

@@ -1,16 +1,17 @@
 // DOS file services on the host: handles, sharing, in-use files.
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "platform/host/Cp1252.h"
 #include "platform/host/DosTime.h"
+#include "platform/host/HandleIo.h"
 #include "platform/host/HostFd.h"
 #include "platform/host/HostState.h"
 #include "platform/host/InUse.h"
@@ -79,17 +80,16 @@ bool OwnBeforeChange(host::HostPaths& paths, host::OpenFile& open) {
   const bool stillNamed =
       named.st_dev == st.st_dev && named.st_ino == st.st_ino;
   if (!stillNamed || st.st_nlink > 1) {
-    const off_t at = lseek(open.fd, 0, SEEK_CUR);
     // Another handle of ours gave the name its own file already: this one
-    // writes there too, never into the file the other names keep.
+    // writes there too, never into the file the other names keep. The
+    // handle's position stays (it is the table's, not the descriptor's).
     host::UniqueFd own(
         stillNamed ? host::OwnCopyAt(dir, open.name, st, true)
         : named.st_nlink == 1
             ? host::OpenRegularAt(dir, open.name, O_RDWR, 0, nullptr)
             : -1);
     paths.Cache().Drop(*open.folder);
-    if (!own.Ok() || at < 0 || lseek(own.Get(), at, SEEK_SET) != at ||
-        fstat(own.Get(), &st) != 0 || st.st_nlink != 1) {
+    if (!own.Ok() || fstat(own.Get(), &st) != 0 || st.st_nlink != 1) {
       return false;
     }
     close(open.fd);
@@ -137,13 +137,15 @@ FileHandle HostPlatform::DosOpen(const std::string& path, int dosMode) {
   file.sharing = sharing;
   file.device = opened.st_dev;
   file.inode = opened.st_ino;
+  file.seenSize = opened.st_size;
+  file.seenChange = opened.st_mtim;
   // Opening changes nothing yet (a dry run's view only asks whether it may).
   if (access != DosMode::kReadOnly && opened.st_nlink > 1) {
     file.shared = true;
     file.folder = at.chain.back();
     file.name = at.name;
   }
-  return state_->files.Add(file);
+  return state_->files.Add(std::move(file));
 }
 
 // A file is only ever created under the name its path gives: a link in the
@@ -181,6 +183,9 @@ FileHandle HostPlatform::DosCreate(const std::string& path) {
     } else if (fd >= 0 && ftruncate(fd, 0) != 0) {
       close(fd);
       fd = -1;
+    } else if (fd >= 0) {
+      state_->files.DropReadAhead(opened.st_dev, opened.st_ino);
+      opened.st_size = 0;
     }
   } else {
     fd = host::OpenRegularAt(at.DirFd(), at.name, O_RDWR | O_CREAT | O_TRUNC,
@@ -194,22 +199,15 @@ FileHandle HostPlatform::DosCreate(const std::string& path) {
   file.sharing = DosMode::kCompatibility;
   file.device = opened.st_dev;
   file.inode = opened.st_ino;
-  return state_->files.Add(file);
+  file.seenSize = opened.st_size;
+  file.seenChange = opened.st_mtim;
+  return state_->files.Add(std::move(file));
 }
 
 int32_t HostPlatform::DosRead(FileHandle file, void* buffer, int32_t count) {
   host::OpenFile* open = state_->files.Get(file);
   if (!open || !open->CanRead() || count < 0) return -1;
-  int32_t done = 0;
-  char* out = static_cast<char*>(buffer);
-  while (done < count) {
-    ssize_t n = read(open->fd, out + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done > 0 ? done : -1;
-    if (n == 0) break;
-    done += static_cast<int32_t>(n);
-  }
-  return done;
+  return host::ReadAtPosition(*open, buffer, count);
 }
 
 int32_t HostPlatform::DosWrite(FileHandle file, const void* buffer,
@@ -217,27 +215,15 @@ int32_t HostPlatform::DosWrite(FileHandle file, const void* buffer,
   host::OpenFile* open = state_->files.Get(file);
   if (!open || !open->CanWrite() || count < 0) return -1;
   if (count > 0 && !OwnBeforeChange(state_->paths, *open)) return -1;
-  int32_t done = 0;
-  const char* in = static_cast<const char*>(buffer);
-  while (done < count) {
-    ssize_t n = write(open->fd, in + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
-    if (n < 0) return done > 0 ? done : -1;
-    if (n == 0) break;
-    done += static_cast<int32_t>(n);
-  }
+  const int32_t done = host::WriteAtPosition(*open, buffer, count);
+  if (count > 0) state_->files.DropReadAhead(open->device, open->inode);
   return done;
 }
 
 int32_t HostPlatform::DosSeek(FileHandle file, int32_t offset, int origin) {
   host::OpenFile* open = state_->files.Get(file);
   if (!open) return -1;
-  static const int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  if (origin < 0 || origin > 2) return -1;
-  off_t at = lseek(open->fd, offset, kWhence[origin]);
-  if (at < 0 || at > INT32_MAX) return -1;
-  return static_cast<int32_t>(at);
+  return host::MovePosition(*open, offset, origin);
 }
 
 bool HostPlatform::DosClose(FileHandle file) {

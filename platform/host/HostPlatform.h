@@ -73,6 +73,11 @@ struct HostConfig {
 //   only inside the running program's own folder (kAccessDenied, false
 //   elsewhere). A prefix's own dosdevices/z: link is a drive like any other.
 // - DosSetStamp needs a handle open for writing, as SetFileTime does.
+// - Open files. A handle keeps its own position (a child process shares
+//   none of it), and a read-only handle reads ahead: this program's own
+//   changes to a file show at once in every handle of it; another
+//   program's changes while a handle reads show after a read at the end of
+//   what was read ahead or a seek from the end, as stdio's reads see them.
 class HostPlatform : public Platform {
  public:
   explicit HostPlatform(HostConfig config);

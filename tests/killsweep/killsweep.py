@@ -648,8 +648,15 @@ class Sweep:
                     fds[(c.pid, fd)][1] += c.data()
             elif c.name in ("lseek", "pwrite64", "ftruncate"):
                 m = FD_ARG.match(c.args[0]) if c.args else None
-                if m:
-                    fds.pop((c.pid, int(m.group(1))), None)
+                key = (c.pid, int(m.group(1))) if m else None
+                version = fds.get(key)
+                # The host backend writes at the position its handle keeps:
+                # a write where the bytes so far end goes on with them.
+                if c.name == "pwrite64" and version is not None and \
+                        len(c.args) > 3 and c.args[3] == str(len(version[1])):
+                    version[1] += c.data()
+                elif key:
+                    fds.pop(key, None)
             elif c.name == "close" and c.args:
                 m = FD_ARG.match(c.args[0])
                 if m and (c.pid, int(m.group(1))) in fds:

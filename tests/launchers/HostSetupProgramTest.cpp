@@ -30,11 +30,13 @@ constexpr const char* kInstalled = "QUADRELLO succesfully installed";
 // The build's own setup program with an archive of sample payload files
 // whose companion is the stand-in that answers OK: a setup file the host
 // runs as a user would.
-std::string RealSetupFile() {
+// imageSize: where the program's image ends and the archive begins.
+std::string RealSetupFile(size_t& imageSize) {
   std::ifstream in(test::BuiltProgram("Inst7316.exe"), std::ios::binary);
   std::string image((std::istreambuf_iterator<char>(in)),
                     std::istreambuf_iterator<char>());
   EXPECT_FALSE(image.empty());
+  imageSize = image.size();
   std::vector<archive::ArchiveEntry> entries;
   for (int row = 0; row <= install::kInstallFileTableHigh; ++row) {
     const std::string name = install::kInstallFileTable[row].name;
@@ -53,7 +55,7 @@ std::string RealSetupFile() {
 class HostSetupProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    setupFile = RealSetupFile();
+    setupFile = RealSetupFile(imageSize);
     machine.WriteFile("C:\\SETUP\\setupkld.exe", setupFile);
   }
   Ended Run(const std::vector<std::string>& words,
@@ -64,6 +66,14 @@ class HostSetupProgram : public ::testing::Test {
                        machine.HostPath("C:\\SETUP\\setupkld.exe"), words,
                        MachineEnvironment(machine.Prefix(), settings));
   }
+  // The setup file with one byte of its archive changed: the run finds it
+  // damaged. A byte of the program's own image could stop a build's start
+  // before any check (its tables of globals, in a sanitizer build).
+  std::string Damaged() const {
+    std::string file = setupFile;
+    file[imageSize + (file.size() - imageSize) / 2] ^= 0x55;
+    return file;
+  }
   std::string Log() {
     return machine.Exists("C:\\WINDOWS\\setupkld.log")
                ? machine.ReadFile("C:\\WINDOWS\\setupkld.log")
@@ -72,6 +82,7 @@ class HostSetupProgram : public ::testing::Test {
 
   test::TempMachine machine;
   std::string setupFile;
+  size_t imageSize = 0;
 };
 
 TEST_F(HostSetupProgram, ExitCodeSaysHowTheRunEndedWhenAskedFor) {
@@ -103,9 +114,8 @@ TEST_F(HostSetupProgram, ExitCodeSaysHowTheRunEndedWhenAskedFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string file = setupFile;
-    if (c.damaged) file[file.size() / 2] ^= 0x55;
-    machine.WriteFile("C:\\SETUP\\setupkld.exe", file);
+    machine.WriteFile("C:\\SETUP\\setupkld.exe",
+                      c.damaged ? Damaged() : setupFile);
     machine.WriteFile("C:\\WINDOWS\\WIN.INI", "[windows]\r\n");
     Ended ended = Run(c.words, c.settings);
     EXPECT_EQ(ended.status, c.code) << ended.output << Log();
@@ -115,9 +125,7 @@ TEST_F(HostSetupProgram, ExitCodeSaysHowTheRunEndedWhenAskedFor) {
 // The setup's refusals are in its log, and a script finds the reason there:
 // a damaged setup file is refused before it replaces the placed one.
 TEST_F(HostSetupProgram, DamagedSetupFileIsRefusedInTheLog) {
-  std::string file = setupFile;
-  file[file.size() / 2] ^= 0x55;
-  machine.WriteFile("C:\\SETUP\\setupkld.exe", file);
+  machine.WriteFile("C:\\SETUP\\setupkld.exe", Damaged());
   Ended ended = Run({"nointro"}, {"KLD_EXIT_CODE=1", "KLD_ANSWERS="});
   EXPECT_EQ(ended.status, 5);
   EXPECT_EQ(

@@ -59,6 +59,19 @@ std::vector<Case> Cases() {
          return WriteAt(p, "C:\\WINDOWS\\A.DLL", 0x41, "XY", 1);
        },
        "[XY\r\nk=old\r\n"},
+      {"bytes written twice in a row (the handle's position survives its "
+       "own copy)",
+       "C:\\WINDOWS\\A.DLL",
+       [](HostPlatform& p, test::TempMachine&) {
+         const FileHandle h = p.DosOpen("C:\\WINDOWS\\A.DLL", 0x41);
+         if (h < 0) return false;
+         const bool ok = p.DosSeek(h, 1, SeekFrom::kStart) == 1 &&
+                         p.DosWrite(h, "X", 1) == 1 &&
+                         p.DosWrite(h, "Y", 1) == 1 &&
+                         p.DosSeek(h, 0, SeekFrom::kCurrent) == 3;
+         return p.DosClose(h) && ok;
+       },
+       "[XY\r\nk=old\r\n"},
       {"bytes written into the open file (read and write)",
        "C:\\WINDOWS\\A.DLL",
        [](HostPlatform& p, test::TempMachine&) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -286,6 +287,69 @@ void FindFirst(Probe& t) {
   SetFileAttributesA(system.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// A listing of a folder that has long been as it is may be kept; every
+// change another program makes there shows in the next listing all the same.
+void ListingAfterChanges(Probe& t) {
+  const std::string folder = t.Path("kept");
+  CreateDirectoryA(folder.c_str(), nullptr);
+  auto make = [](const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  };
+  // The folder's time an hour back: it looks settled to the lister.
+  auto age = [&folder] {
+    HANDLE h = CreateFileA(folder.c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t{};
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= 36000000000ull;
+    FILETIME back{t.LowPart, t.HighPart};
+    const bool set = SetFileTime(h, nullptr, nullptr, &back) != 0;
+    CloseHandle(h);
+    return set;
+  };
+  auto listed = [&](const char* name) {
+    std::vector<std::string> names;
+    if (!t.p.DosListFolder(folder, names)) return false;
+    for (const std::string& n : names)
+      if (n == name) return true;
+    return false;
+  };
+  make(folder + "\\first.txt");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* gone;   // must no longer be listed ("" for none)
+    const char* there;  // must be listed
+  } cases[] = {
+      {"a file made", [&] { make(folder + "\\made.txt"); }, "", "made.txt"},
+      {"a file removed", [&] { DeleteFileA((folder + "\\first.txt").c_str()); },
+       "first.txt", "made.txt"},
+      {"a file renamed",
+       [&] {
+         MoveFileA((folder + "\\made.txt").c_str(),
+                   (folder + "\\moved.txt").c_str());
+       },
+       "made.txt", "moved.txt"},
+      {"a folder made",
+       [&] { CreateDirectoryA((folder + "\\sub").c_str(), nullptr); }, "",
+       "sub"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    const bool kept = age() && t.p.DosListFolder(folder, names);
+    c.change();
+    Check(kept && listed(c.there) && (*c.gone == '\0' || !listed(c.gone)),
+          "a listing kept shows " + std::string(c.what) + " since");
+  }
+}
+
 void Stamps(Probe& t) {
   std::string path = t.Path("stamp.dat");
   t.Write(path, "s");
@@ -562,6 +626,7 @@ int main(int argc, char** argv) {
   RenameAndReplace(t);
   FolderCase(t);
   FindFirst(t);
+  ListingAfterChanges(t);
   Stamps(t);
   Profiles(t);
   CodePages(t);
