@@ -394,6 +394,25 @@ void Profiles(Probe& t) {
       t.p.ProfilePut(ini, "Sec", "Key", "on disk"));  // read below
   Check(t.Read(ini).find("on disk") != std::string::npos,
         "a write has reached the file when it returns");
+  // A file in UTF-16 is read as holding nothing, whatever the system makes
+  // of it, and is not written.
+  const std::string wide = t.Path("wide.ini");
+  const std::string text = "[Sec]\r\nKey=Value\r\nSame=def\r\n";
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) bytes += std::string{c, '\0'};
+  t.Write(wide, bytes);
+  const struct {
+    const char* key;
+    const char* fallback;
+  } wideCases[] = {
+      {"Key", "def"}, {"Same", "def"}, {"Other", "def"}, {"Key", ""}};
+  for (const auto& c : wideCases) {
+    Check(t.p.ProfileGet(wide, "Sec", c.key, c.fallback, 256) == c.fallback,
+          std::string("a UTF-16 file gives the default for ") + c.key +
+              " (default \"" + c.fallback + "\")");
+  }
+  Check(!t.p.ProfilePut(wide, "Sec", "Key", "new") && t.Read(wide) == bytes,
+        "a UTF-16 file is not written");
 }
 
 void CodePages(Probe& t) {
