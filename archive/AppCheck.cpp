@@ -139,7 +139,15 @@ void Fold(uint8_t* b, Lanes& lanes) {
   uint8_t t[kFoldWidth];
   for (size_t base = kFoldWidth; base < kAppCheckBlock; base += kFoldWidth) {
     const uint8_t* column = b + base;
-    for (size_t m = 0; m < kFoldWidth; ++m) t[m] = b[m] ^ column[m];
+    // Four bytes at a time, which a build without vector registers also
+    // does in a quarter of the steps.
+    for (size_t m = 0; m < kFoldWidth; m += 4) {
+      uint32_t x, y;
+      std::memcpy(&x, b + m, 4);
+      std::memcpy(&y, column + m, 4);
+      x ^= y;
+      std::memcpy(t + m, &x, 4);
+    }
     for (size_t m = 0; m < kFoldWidth; m += 4) {
       b[m] = b[s0 >> kDrawShift] ^ t[m];
       b[m + 1] = b[s1 >> kDrawShift] ^ t[m + 1];

@@ -3,8 +3,9 @@
 # NT 3.x and Windows 95 before OSR2 lack (msvcrt.dll), and which the
 # compiler's own start-up code would bring in. What the link takes, in this
 # order:
-#   gcc's crtbegin.o (the start of the unwinder's frame table), the
-#   program's objects and libraries, then as one group the runtime,
+#   the start of the unwinder's frame table (wincrt/FrameStart.c for the
+#   32-bit programs, gcc's crtbegin.o for the 64-bit ones), the program's
+#   objects and libraries, then as one group the runtime,
 #   libstdc++, libgcc and libgcc_eh (static; each calls into the others),
 #   KERNEL32, and gcc's crtend.o (the end of the frame table).
 # The runtime is searched before KERNEL32, so its import slot of
@@ -63,6 +64,15 @@ list(JOIN KLD_GCC_RUNTIME_LIBRARIES " " KLD_GCC_RUNTIME_LINK)
 set_target_properties(kld_wincrt PROPERTIES
   ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/wincrt")
 set(KLD_WINCRT_ARCHIVE "${CMAKE_BINARY_DIR}/wincrt/libkld_wincrt.a")
+# Named as undefined before its archive, the register function is taken at
+# that place in the link: its .eh_frame comes first.
+if(TARGET kld_frame_start)
+  set(KLD_FRAME_START_ARCHIVE "${CMAKE_BINARY_DIR}/wincrt/libkld_frame_start.a")
+  set(KLD_FRAME_START
+      "-Wl,--undefined=___gcc_register_frame ${KLD_FRAME_START_ARCHIVE}")
+else()
+  set(KLD_FRAME_START "${KLD_crtbegin}")
+endif()
 
 # Only the DLLs a program names itself (the toolchain's default list
 # would offer ten).
@@ -80,7 +90,7 @@ else()
 endif()
 foreach(lang C CXX)
   string(REPLACE "<FLAGS>"
-         "<FLAGS> -Wl,-Map=<TARGET>.map -static -nostdlib -Wl,--undefined=${KLD_DEMANGLER} ${KLD_crtbegin}"
+         "<FLAGS> -Wl,-Map=<TARGET>.map -static -nostdlib -Wl,--undefined=${KLD_DEMANGLER} ${KLD_FRAME_START}"
          CMAKE_${lang}_LINK_EXECUTABLE "${CMAKE_${lang}_LINK_EXECUTABLE}")
   string(REPLACE "<LINK_LIBRARIES>"
          "<LINK_LIBRARIES> -Wl,--start-group ${KLD_WINCRT_ARCHIVE} ${KLD_GCC_RUNTIME_LINK} -Wl,--end-group -lkernel32 ${KLD_crtend}"
@@ -95,6 +105,11 @@ function(kld_link_windows_runtime directory)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
       target_link_libraries(${target} PRIVATE kld_wincrt)
+      if(KLD_FRAME_START_ARCHIVE)
+        add_dependencies(${target} kld_frame_start)
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+                     ${KLD_FRAME_START_ARCHIVE})
+      endif()
       if(KLD_GCC_RUNTIME_ARCHIVES)
         add_dependencies(${target} kld_gcc_runtime)
         set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS

@@ -1,7 +1,8 @@
 // The SZDD decoder on any bytes: never more than the declared length, never
-// a crash, held to the count of what the LZ library would deliver exactly
-// where the count says so; every input survives a round trip through the
-// encoder, which delivers exactly the declared length.
+// a crash, byte for byte what a plain reading through a ring window gives,
+// held to the count of what the LZ library would deliver exactly where the
+// count says so; every input survives a round trip through the encoder,
+// which delivers exactly the declared length.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,46 @@
 #include <vector>
 
 #include "szdd/Szdd.h"
+
+namespace {
+
+// The format read the plain way: a 4096-byte ring of blanks, one byte at a
+// time, every whole item up to the declared length (the header is whole).
+std::vector<uint8_t> RingExpand(const uint8_t* data, size_t size) {
+  const uint32_t declared = static_cast<uint32_t>(data[10]) |
+                            static_cast<uint32_t>(data[11]) << 8 |
+                            static_cast<uint32_t>(data[12]) << 16 |
+                            static_cast<uint32_t>(data[13]) << 24;
+  uint8_t ring[4096];
+  std::memset(ring, ' ', sizeof ring);
+  unsigned write = 4096 - 16;
+  std::vector<uint8_t> out;
+  auto put = [&](uint8_t c) {
+    out.push_back(c);
+    ring[write] = c;
+    write = (write + 1) & 4095;
+  };
+  size_t in = kld::szdd::kHeaderSize;
+  while (out.size() < declared && in < size) {
+    const unsigned flags = data[in++];
+    for (unsigned bit = 0; bit < 8 && out.size() < declared; ++bit) {
+      if (flags >> bit & 1) {
+        if (in >= size) return out;
+        put(data[in++]);
+        continue;
+      }
+      if (size - in < 2) return out;
+      const unsigned pos = data[in] | (data[in + 1] & 0xF0u) << 4;
+      const unsigned length = (data[in + 1] & 0x0Fu) + 3;
+      in += 2;
+      for (unsigned k = 0; k < length && out.size() < declared; ++k)
+        put(ring[(pos + k) & 4095]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> out, exactly;
@@ -32,6 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         static_cast<uint32_t>(data[13]) << 24;
     if (out.size() != declared) std::abort();
   }
+  if ((status == kld::szdd::ExpandStatus::kOk ||
+       status == kld::szdd::ExpandStatus::kCutStream) &&
+      out != RingExpand(data, size))
+    std::abort();
   std::vector<uint8_t> packed = kld::szdd::Compress(data, size);
   std::vector<uint8_t> back;
   if (kld::szdd::ExpandExactly(packed.data(), packed.size(), back) !=

@@ -128,6 +128,13 @@ class Platform {
   virtual ~Platform() = default;
 
   // ---- DOS file services (paths in the OEM code page) ----------------------
+  //
+  // What another program changes in the machine's folders may be seen only
+  // from the next run step on (as if it had come at the step's end). A step
+  // ends at every service that hands over to the user or to other programs:
+  // boxes, the message queue and waits, programs started or handed over
+  // to, the task list and its messages, the tick count, the machine lock.
+  // The setup's own changes are seen at once.
 
   // Opens an existing file with a DOS access mode (DosMode). Returns a handle
   // or minus the DOS error: kFileNotFound, kAccessDenied (read-only file

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   // The tracing view over it tells every failed write the system gave a
   // reason for (and with KLD_TRACE=1 every failed call).
   kld::trace::TracingPlatform traced(
-      *platform.Get(), platform.Get()->SysSetting("KLD_TRACE") == "1");
+      *platform.Get(), kld::trace::TracingPlatform::Asked(*platform.Get()));
   kld::run::RunContext ctx(traced);
   kld::setup::StartUp(ctx);
   const kld::setup::RunOutcome outcome = kld::setup::RunMainLine(ctx);

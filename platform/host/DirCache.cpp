@@ -66,6 +66,47 @@ const std::string* Listing::Find(const std::string& ansiName,
   return &first->second;
 }
 
+void Listing::Add(const std::string& hostName) {
+  if (std::find(names.begin(), names.end(), hostName) != names.end()) return;
+  names.push_back(hostName);
+  patched = true;
+  std::string key;
+  if (!WindowsKey(hostName.c_str(), key)) return;
+  auto [at, added] = byWindowsName.emplace(key, hostName);
+  if (added) return;
+  std::string other = hostName;
+  if (other < at->second) std::swap(other, at->second);
+  sameSpelling.emplace_back(key, std::move(other));
+}
+
+void Listing::Remove(const std::string& hostName) {
+  auto named = std::find(names.begin(), names.end(), hostName);
+  if (named == names.end()) return;
+  names.erase(named);
+  patched = true;
+  std::string key;
+  if (!WindowsKey(hostName.c_str(), key)) return;
+  auto lead = byWindowsName.find(key);
+  if (lead == byWindowsName.end()) return;
+  auto other = sameSpelling.end();
+  for (auto it = sameSpelling.begin(); it != sameSpelling.end(); ++it) {
+    if (it->first != key) continue;
+    if (lead->second != hostName && it->second == hostName) {
+      sameSpelling.erase(it);
+      return;
+    }
+    if (other == sameSpelling.end() || it->second < other->second) other = it;
+  }
+  if (lead->second != hostName) return;
+  // The next in byte order leads the spelling now.
+  if (other == sameSpelling.end()) {
+    byWindowsName.erase(lead);
+  } else {
+    lead->second = std::move(other->second);
+    sameSpelling.erase(other);
+  }
+}
+
 DirCache::DirCache() {
   struct timespec res;
   tick_ = clock_getres(CLOCK_REALTIME_COARSE, &res) == 0 ? Ns(res) : 0;
@@ -127,11 +168,20 @@ std::shared_ptr<DirNode> DirCache::OpenRoot(const std::string& hostPath) {
 }
 
 bool DirCache::LookRoot(const DirNode& root, Seen& seen) const {
+  if (root.lookedIn == step_) {
+    seen = root.stepSeen;
+    return true;
+  }
   seen.before = Now();
   seen.taken = true;
-  return stat(root.hostPath.c_str(), &seen.st) == 0 &&
-         S_ISDIR(seen.st.st_mode) && seen.st.st_dev == root.device &&
-         seen.st.st_ino == root.inode;
+  const bool same = stat(root.hostPath.c_str(), &seen.st) == 0 &&
+                    S_ISDIR(seen.st.st_mode) && seen.st.st_dev == root.device &&
+                    seen.st.st_ino == root.inode;
+  if (same) {
+    root.lookedIn = step_;
+    root.stepSeen = seen;
+  }
+  return same;
 }
 
 bool DirCache::Look(const DirNode& dir, const std::string& name,
@@ -144,8 +194,62 @@ bool DirCache::Look(const DirNode& dir, const std::string& name,
 
 void DirCache::Take(const DirNode& dir, Seen& seen) const {
   if (seen.taken) return;
+  if (dir.lookedIn == step_) {
+    seen = dir.stepSeen;
+    return;
+  }
   seen.before = Now();
   seen.taken = fstat(dir.fd.Get(), &seen.st) == 0;
+  if (seen.taken) {
+    dir.lookedIn = step_;
+    dir.stepSeen = seen;
+  }
+}
+
+void DirCache::TakeNow(const DirNode& dir, Seen& seen) const {
+  seen.before = Now();
+  seen.taken = fstat(dir.fd.Get(), &seen.st) == 0;
+}
+
+void DirCache::Drop(DirNode& dir) {
+  dir.listing.reset();
+  dir.stepListing.reset();
+  dir.listedIn = 0;
+  dir.lookedIn = 0;
+}
+
+void DirCache::Patch(DirNode& dir, const std::string& hostName, bool added) {
+  std::shared_ptr<const Listing> step = OfThisStep(dir);
+  if (!added) dir.children.erase(hostName);
+  if (!step) {
+    Drop(dir);
+    return;
+  }
+  auto patched = std::make_shared<Listing>(*step);
+  if (added) {
+    patched->Add(hostName);
+  } else {
+    patched->Remove(hostName);
+  }
+  // The folder's stat of the step stays: its listing is what lookups need,
+  // and a reading made later in the step is kept under the old stamp only,
+  // so the next step reads the folder again.
+  dir.listing.reset();
+  dir.stepListing = std::move(patched);
+}
+
+std::shared_ptr<const Listing> DirCache::EntriesOf(DirNode& dir,
+                                                   const Seen& seen) {
+  std::shared_ptr<const Listing> step = OfThisStep(dir);
+  if (step && step->patched) {
+    dir.stepListing.reset();
+    dir.listedIn = 0;
+  }
+  return ListingOf(dir, seen);
+}
+
+std::shared_ptr<const Listing> DirCache::OfThisStep(const DirNode& dir) const {
+  return dir.listedIn == step_ ? dir.stepListing : nullptr;
 }
 
 std::shared_ptr<DirNode> DirCache::Child(DirNode& dir, const std::string& name,
@@ -153,6 +257,7 @@ std::shared_ptr<DirNode> DirCache::Child(DirNode& dir, const std::string& name,
   auto known = dir.children.find(name);
   if (known != dir.children.end() && known->second->device == st.st_dev &&
       known->second->inode == st.st_ino) {
+    known->second->lookedUnder = dir.reading;
     return known->second;
   }
   int fd = openat(dir.fd.Get(), name.c_str(),
@@ -168,6 +273,7 @@ std::shared_ptr<DirNode> DirCache::Child(DirNode& dir, const std::string& name,
   node->device = st.st_dev;
   node->inode = st.st_ino;
   node->hostPath = dir.hostPath == "/" ? "/" + name : dir.hostPath + "/" + name;
+  node->lookedUnder = dir.reading;
   if (++nodes_ > kMaxNodes) Trim();
   dir.children[name] = node;
   return node;
@@ -191,7 +297,7 @@ std::shared_ptr<const Listing> DirCache::Kept(const DirNode& dir,
   if (seen.taken && dir.listing && dir.listedUnder == StampOf(seen.st)) {
     return dir.listing;
   }
-  return nullptr;
+  return OfThisStep(dir);
 }
 
 bool DirCache::Keepable(const Seen& seen) const {
@@ -207,16 +313,25 @@ bool DirCache::Keepable(const Seen& seen) const {
 
 std::shared_ptr<const Listing> DirCache::ListingOf(DirNode& dir,
                                                    const Seen& seen) {
-  if (!seen.taken) return std::make_shared<const Listing>();
-  DirStamp stamp = StampOf(seen.st);
-  if (dir.listing && dir.listedUnder == stamp) return dir.listing;
+  std::shared_ptr<const Listing> listing =
+      seen.taken ? ForThisStep(dir, seen) : nullptr;
+  return listing ? listing : std::make_shared<const Listing>();
+}
+
+std::shared_ptr<const Listing> DirCache::ForThisStep(DirNode& dir,
+                                                     const Seen& seen) {
+  if (std::shared_ptr<const Listing> kept = Kept(dir, seen)) return kept;
   dir.listing.reset();
   std::shared_ptr<const Listing> fresh = Scan(dir);
-  if (fresh && Keepable(seen)) {
+  if (!fresh) return nullptr;
+  dir.reading = scans_;
+  if (Keepable(seen)) {
     dir.listing = fresh;
-    dir.listedUnder = stamp;
+    dir.listedUnder = StampOf(seen.st);
   }
-  return fresh ? fresh : std::make_shared<const Listing>();
+  dir.stepListing = fresh;
+  dir.listedIn = step_;
+  return fresh;
 }
 
 template <typename Each>
@@ -269,21 +384,6 @@ std::shared_ptr<const Listing> DirCache::Scan(const DirNode& dir) {
     listing->sameSpelling.emplace_back(key, std::move(other));
   }
   return listing;
-}
-
-bool DirCache::Search(const DirNode& dir, const std::string& ansiName,
-                      std::string& hostName) {
-  const std::string wanted = AnsiUpper(ansiName);
-  bool found = false;
-  std::string key;
-  ForEachEntry(dir, [&](const char* name) {
-    if ((!found || hostName.compare(name) > 0) && WindowsKey(name, key) &&
-        key == wanted) {
-      hostName = name;
-      found = true;
-    }
-  });
-  return found;
 }
 
 }  // namespace kld::host

@@ -10,6 +10,16 @@
 // granularity) after the folder's last change is used once and not kept:
 // a later change is then sure to move the stamp. The setup's own changes
 // drop the listing of each folder they touch.
+//
+// Within one run step a folder is looked at once: its stat, and a listing
+// read in the step, serve every lookup of the step; the setup's own makes,
+// renames and removes are written into that listing. A step ends where the
+// setup hands over to the user or to other programs, so another program's
+// change is seen from the next step on: as if it had come at the step's
+// end. Nothing depends on the clock for that. The entry a lookup ends on is
+// always looked at itself, and a name found missing is made only while it
+// still is, so nothing another program made in the step is overwritten
+// unseen.
 #pragma once
 
 #include <sys/stat.h>
@@ -54,6 +64,13 @@ struct Listing {
   // in byte order; the other host names of the same spelling beside it.
   std::unordered_map<std::string, std::string> byWindowsName;
   std::vector<std::pair<std::string, std::string>> sameSpelling;
+  // Brought up to date with the setup's own changes since it was read: it
+  // answers lookups, but its names are no longer in the folder's order.
+  bool patched = false;
+
+  // The setup made or removed the entry hostName itself.
+  void Add(const std::string& hostName);
+  void Remove(const std::string& hostName);
 
   // The host name a Windows (ANSI) name stands for: its exact spelling when
   // present, else the first in byte order in another letter case; nullptr
@@ -74,6 +91,18 @@ struct DirNode {
   std::string hostPath;  // the path it was reached by, links resolved
   std::shared_ptr<const Listing> listing;
   DirStamp listedUnder;
+  // The folder's stat taken in run step `lookedIn` (0: none yet), and a
+  // listing read in step `listedIn` that is not kept beyond it.
+  mutable uint64_t lookedIn = 0;
+  mutable Seen stepSeen;
+  uint64_t listedIn = 0;
+  std::shared_ptr<const Listing> stepListing;
+  // Which reading of the folder its listings come from, and for a child,
+  // the parent's reading it was last looked at under: a child found again
+  // under a newer reading is looked at before it is entered, since the
+  // name may lead elsewhere by now.
+  uint64_t reading = 0;
+  uint64_t lookedUnder = 0;
   std::map<std::string, std::shared_ptr<DirNode>> children;
 };
 
@@ -94,8 +123,11 @@ class DirCache {
   bool LookRoot(const DirNode& root, Seen& seen) const;
   // lstat of name in dir. False (errno set) when it cannot be seen.
   bool Look(const DirNode& dir, const std::string& name, Seen& seen) const;
-  // The folder's own stat, when not taken yet.
+  // The folder's own stat, when not taken yet (once a step).
   void Take(const DirNode& dir, Seen& seen) const;
+  // The folder's own stat taken now, for what it says of the folder as an
+  // entry (its times, after the setup's own changes in it).
+  void TakeNow(const DirNode& dir, Seen& seen) const;
   // The folder name in dir whose lstat is st; nullptr when it cannot be
   // opened or is no longer that folder.
   std::shared_ptr<DirNode> Child(DirNode& dir, const std::string& name,
@@ -104,20 +136,32 @@ class DirCache {
   // stamp holds, else a fresh one (kept when settled). Empty when
   // unreadable.
   std::shared_ptr<const Listing> ListingOf(DirNode& dir, const Seen& seen);
-  // The kept listing while its stamp holds, else nullptr. While it holds,
-  // no entry of the folder was added, removed or renamed, so a child node
-  // kept for one of its names is still that entry.
+  // The same in the folder's own order of entries: a patched listing is
+  // read afresh.
+  std::shared_ptr<const Listing> EntriesOf(DirNode& dir, const Seen& seen);
+  // The kept listing while its stamp holds, or the listing of this step;
+  // else nullptr. While it holds, no entry of the folder was added, removed
+  // or renamed, so a child node kept for one of its names is still that
+  // entry.
   std::shared_ptr<const Listing> Kept(const DirNode& dir,
                                       const Seen& seen) const;
-  void Drop(DirNode& dir) { dir.listing.reset(); }
+  // The setup changed the folder's entries: its listings and its stat of
+  // this step are gone.
+  void Drop(DirNode& dir);
+  // The setup made (added) or removed the entry hostName of dir itself: a
+  // listing of this step is brought up to date, any other is dropped.
+  void Patch(DirNode& dir, const std::string& hostName, bool added);
+  // The listing read in this step, when there is one.
+  std::shared_ptr<const Listing> OfThisStep(const DirNode& dir) const;
+  // A listing for the rest of this step: the kept one while its stamp
+  // holds, else a fresh one (kept beyond the step when settled). nullptr
+  // when the folder cannot be read.
+  std::shared_ptr<const Listing> ForThisStep(DirNode& dir, const Seen& seen);
+  // Ends the run step: every folder is looked at again at its next lookup.
+  void NextStep() { ++step_; }
+  uint64_t Step() const { return step_; }
   // Whether a listing taken now of a folder seen so would be kept.
   bool Keepable(const Seen& seen) const;
-  // The host name in dir of a Windows (ANSI) name whose exact spelling is
-  // known to be missing: the first in byte order that matches it without
-  // regard to case. A folder that is changing is searched once without a
-  // listing being made; false when nothing matches.
-  bool Search(const DirNode& dir, const std::string& ansiName,
-              std::string& hostName);
 
   uint64_t Scans() const { return scans_; }
 
@@ -145,6 +189,7 @@ class DirCache {
   int64_t granularity_ = 0;
   int64_t tick_ = 0;
   uint64_t scans_ = 0;
+  uint64_t step_ = 1;
   size_t nodes_ = 0;
   std::vector<std::weak_ptr<DirNode>> roots_;
 };

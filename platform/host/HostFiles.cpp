@@ -152,56 +152,67 @@ FileHandle HostPlatform::DosOpen(const std::string& path, int dosMode) {
 // last place is followed to an existing file inside the drive, never to
 // make one (a dangling link is refused).
 FileHandle HostPlatform::DosCreate(const std::string& path) {
-  host::Location at = state_->paths.Resolve(path, true);
-  if (at.error) return -at.error;
-  if (!at.writable) return -DosError::kAccessDenied;
-  if (at.exists) {
-    const struct stat& st = at.seen.st;
-    if (!IsRegular(at) || IsReadOnly(st) ||
-        !state_->files.SharingAllows(st.st_dev, st.st_ino, DosMode::kReadWrite,
-                                     DosMode::kCompatibility) ||
-        InUseElsewhere(at)) {
+  // A name found missing is made only while it still is (O_EXCL): one that
+  // another program made since the folder was looked at (within the run
+  // step) is looked at again, and emptied only as any existing file is.
+  for (int look = 0;; ++look) {
+    host::Location at = state_->paths.Resolve(path, true);
+    if (at.error) return -at.error;
+    if (!at.writable) return -DosError::kAccessDenied;
+    if (at.exists) {
+      const struct stat& st = at.seen.st;
+      if (!IsRegular(at) || IsReadOnly(st) ||
+          !state_->files.SharingAllows(st.st_dev, st.st_ino,
+                                       DosMode::kReadWrite,
+                                       DosMode::kCompatibility) ||
+          InUseElsewhere(at)) {
+        return -DosError::kAccessDenied;
+      }
+    } else if (at.throughLink) {
       return -DosError::kAccessDenied;
     }
-  } else if (at.throughLink) {
-    return -DosError::kAccessDenied;
-  }
-  struct stat opened;
-  int fd;
-  if (at.exists) {
-    // Emptied in place only when no other name shares the file; else the
-    // name gets a new empty file and the others keep theirs.
-    fd = host::OpenRegularAt(at.DirFd(), at.name, O_RDWR, 0, &opened);
-    if (fd >= 0 && opened.st_nlink > 1) {
-      const host::UniqueFd shared(fd);
-      fd = host::OwnCopyAt(at.DirFd(), at.name, opened, false);
-      if (fd >= 0 && fstat(fd, &opened) != 0) {
+    struct stat opened;
+    int fd;
+    if (at.exists) {
+      // Emptied in place only when no other name shares the file; else the
+      // name gets a new empty file and the others keep theirs.
+      fd = host::OpenRegularAt(at.DirFd(), at.name, O_RDWR, 0, &opened);
+      if (fd >= 0 && opened.st_nlink > 1) {
+        const host::UniqueFd shared(fd);
+        fd = host::OwnCopyAt(at.DirFd(), at.name, opened, false);
+        if (fd >= 0 && fstat(fd, &opened) != 0) {
+          close(fd);
+          fd = -1;
+        }
+        state_->paths.Changed(at);
+      } else if (fd >= 0 && ftruncate(fd, 0) != 0) {
         close(fd);
         fd = -1;
+      } else if (fd >= 0) {
+        state_->files.DropReadAhead(opened.st_dev, opened.st_ino);
+        opened.st_size = 0;
       }
-      state_->paths.Changed(at);
-    } else if (fd >= 0 && ftruncate(fd, 0) != 0) {
-      close(fd);
-      fd = -1;
-    } else if (fd >= 0) {
-      state_->files.DropReadAhead(opened.st_dev, opened.st_ino);
-      opened.st_size = 0;
+    } else {
+      fd = host::OpenRegularAt(at.DirFd(), at.name, O_RDWR | O_CREAT | O_EXCL,
+                               0666, &opened);
+      if (fd >= 0) {
+        state_->paths.Made(at, at.name);
+      } else {
+        state_->paths.Changed(at);
+        if (errno == EEXIST && look == 0) continue;
+      }
     }
-  } else {
-    fd = host::OpenRegularAt(at.DirFd(), at.name, O_RDWR | O_CREAT | O_TRUNC,
-                             0666, &opened);
-    state_->paths.Changed(at);
+    if (fd < 0) return -ErrorOfErrno(errno);
+    host::OpenFile file;
+    file.fd = fd;
+    file.access = DosMode::kReadWrite;
+    file.sharing = DosMode::kCompatibility;
+    file.device = opened.st_dev;
+    file.inode = opened.st_ino;
+    file.seenSize = opened.st_size;
+    file.seenChange = opened.st_mtim;
+    return state_->files.Add(std::move(file));
   }
-  if (fd < 0) return -ErrorOfErrno(errno);
-  host::OpenFile file;
-  file.fd = fd;
-  file.access = DosMode::kReadWrite;
-  file.sharing = DosMode::kCompatibility;
-  file.device = opened.st_dev;
-  file.inode = opened.st_ino;
-  file.seenSize = opened.st_size;
-  file.seenChange = opened.st_mtim;
-  return state_->files.Add(std::move(file));
 }
 
 int32_t HostPlatform::DosRead(FileHandle file, void* buffer, int32_t count) {
@@ -241,7 +252,11 @@ bool HostPlatform::DosDelete(const std::string& path) {
     return false;
   }
   bool done = unlinkat(at.DirFd(), at.name.c_str(), 0) == 0;
-  state_->paths.Changed(at);
+  if (done) {
+    state_->paths.Removed(at);
+  } else {
+    state_->paths.Changed(at);
+  }
   return done;
 }
 
@@ -288,8 +303,13 @@ bool HostPlatform::DosRename(const std::string& from, const std::string& to) {
            renameat(source.DirFd(), source.name.c_str(), target.DirFd(),
                     spelled.c_str()) == 0;
   }
-  state_->paths.Changed(source);
-  state_->paths.Changed(target);
+  if (done) {
+    state_->paths.Removed(source);
+    state_->paths.Made(target, spelled);
+  } else {
+    state_->paths.Changed(source);
+    state_->paths.Changed(target);
+  }
   return done;
 }
 
@@ -319,8 +339,13 @@ bool HostPlatform::DosReplace(const std::string& from, const std::string& to) {
   }
   bool done = renameat(source.DirFd(), source.name.c_str(), target.DirFd(),
                        target.name.c_str()) == 0;
-  state_->paths.Changed(source);
-  state_->paths.Changed(target);
+  if (done) {
+    state_->paths.Removed(source);
+    state_->paths.Made(target, target.name);
+  } else {
+    state_->paths.Changed(source);
+    state_->paths.Changed(target);
+  }
   return done;
 }
 
@@ -343,7 +368,11 @@ bool HostPlatform::DosMakeDirectory(const std::string& path) {
   host::Location at = state_->paths.Resolve(path, false);
   if (at.error || at.exists || !at.writable) return false;
   bool done = mkdirat(at.DirFd(), at.name.c_str(), 0777) == 0;
-  state_->paths.Changed(at);
+  if (done) {
+    state_->paths.Made(at, at.name);
+  } else {
+    state_->paths.Changed(at);
+  }
   return done;
 }
 

@@ -85,6 +85,7 @@ HostPlatform::State::~State() {
 // A lock that cannot be held is said on standard error: the run then ends
 // before it changes anything, as on any other machine it cannot use.
 bool HostPlatform::SysLockMachine() {
+  const host::StepEnds stepEnds(state_->paths);
   if (state_->machineLock >= 0) return true;
   host::UniqueFd fd;
   if (!LockFileServes(state_->config.prefix, true, fd)) return false;

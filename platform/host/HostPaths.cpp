@@ -225,14 +225,14 @@ bool HostPaths::Lookup(DirNode& dir, Seen& dirSeen, const Part& part, bool root,
   }
   std::string exact = Utf8FromAnsi(part.text);
   hostName = exact;
-  // A kept listing answers without a look at the disk. The drive's root,
-  // looked at on every walk anyway, is read once for all later walks when
-  // its listing would be kept; elsewhere the exact spelling, the usual
-  // case, is tried first, and a folder is read only when that misses. A
-  // folder that holds a listing is looked at itself first (one look, as
-  // for the name): while its listing holds, a name it lacks or spells in
-  // another case costs no look more.
-  if (dir.listing) cache_.Take(dir, dirSeen);
+  // A kept listing, or one read in this run step, answers without a look
+  // at the disk. The drive's root, looked at on every walk anyway, is read
+  // once for all later walks when its listing would be kept; elsewhere the
+  // exact spelling, the usual case, is tried first, and a folder is read
+  // only when that misses. A folder that holds a listing is looked at
+  // itself first (once a step): while its listing holds, a name it lacks
+  // or spells in another case costs no look more.
+  if (dir.listing || cache_.OfThisStep(dir)) cache_.Take(dir, dirSeen);
   std::shared_ptr<const Listing> listing = cache_.Kept(dir, dirSeen);
   if (!listing && root && cache_.Keepable(dirSeen)) {
     listing = cache_.ListingOf(dir, dirSeen);
@@ -241,12 +241,9 @@ bool HostPaths::Lookup(DirNode& dir, Seen& dirSeen, const Part& part, bool root,
     if (cache_.Look(dir, exact, seen)) return true;
     if (errno != ENOENT) return missingOr(errno);
     cache_.Take(dir, dirSeen);
-    if (cache_.Keepable(dirSeen)) {
-      listing = cache_.ListingOf(dir, dirSeen);
-    } else if (!cache_.Search(dir, part.text, hostName)) {
-      hostName = exact;
-      return false;
-    }
+    // An unreadable folder has no other spelling to offer.
+    listing = cache_.ForThisStep(dir, dirSeen);
+    if (!listing) return false;
   }
   if (listing) {
     const std::string* found = listing->Find(part.text, exact);
@@ -255,7 +252,8 @@ bool HostPaths::Lookup(DirNode& dir, Seen& dirSeen, const Part& part, bool root,
   }
   if (!last) {
     auto known = dir.children.find(hostName);
-    if (known != dir.children.end() && cache_.Kept(dir, dirSeen)) {
+    if (known != dir.children.end() && cache_.Kept(dir, dirSeen) &&
+        known->second->lookedUnder == dir.reading) {
       child = known->second;
       seen = Seen();
       return true;
@@ -330,8 +328,8 @@ Location HostPaths::Walk(Location at, std::vector<Part> rest, bool followLast) {
   // A walk that ends on a folder itself ("." or ".." last, or no parts):
   // the folder as the entry of its parent, as any other.
   auto folderItself = [&]() {
-    Seen own = at.seens.back();
-    cache_.Take(at.Dir(), own);
+    Seen own;
+    cache_.TakeNow(at.Dir(), own);
     if (at.chain.size() == 1) return entry("", true, own);  // a drive root
     const std::string& path = at.Dir().hostPath;
     std::string name = path.substr(path.rfind('/') + 1);
@@ -474,7 +472,7 @@ Location HostPaths::EnterFolder(const Location& at) {
 std::shared_ptr<const Listing> HostPaths::List(const Location& folder) {
   Seen seen = folder.seens.back();
   cache_.Take(folder.Dir(), seen);
-  return cache_.ListingOf(folder.Dir(), seen);
+  return cache_.EntriesOf(folder.Dir(), seen);
 }
 
 Location HostPaths::ResolveIn(const Location& folder,
@@ -488,6 +486,16 @@ Location HostPaths::ResolveIn(const Location& folder,
 void HostPaths::Changed(const Location& at) {
   if (!at.chain.empty()) cache_.Drop(at.Dir());
 }
+
+void HostPaths::Made(const Location& at, const std::string& hostName) {
+  if (!at.chain.empty()) cache_.Patch(at.Dir(), hostName, true);
+}
+
+void HostPaths::Removed(const Location& at) {
+  if (!at.chain.empty()) cache_.Patch(at.Dir(), at.name, false);
+}
+
+void HostPaths::NextStep() { cache_.NextStep(); }
 
 std::string HostPaths::HostPathOf(const std::string& windowsPath) {
   Location at = Resolve(windowsPath, false);

@@ -88,6 +88,14 @@ class HostPaths {
   // The service changed the entries of the folder holding `at`: its
   // listing is taken again at the next lookup.
   void Changed(const Location& at);
+  // The service made the entry hostName in the folder holding `at`, or
+  // removed the entry `at` names, and nothing else there: the folder's
+  // listing of this step stays good for lookups with that change.
+  void Made(const Location& at, const std::string& hostName);
+  void Removed(const Location& at);
+  // A run step ends (see DirCache): from here on every folder is looked at
+  // again, so what other programs changed meanwhile is seen.
+  void NextStep();
 
   // The host path of a Windows path (its last component not followed); ""
   // when the drive is unknown or a link on the way leads out of it.

@@ -55,4 +55,20 @@ struct HostPlatform::State {
   }
 };
 
+namespace host {
+
+// Ends the run step when it goes out of scope (see DirCache): every service
+// that hands over to the user or to other programs holds one.
+class StepEnds {
+ public:
+  explicit StepEnds(HostPaths& paths) : paths_(paths) {}
+  ~StepEnds() { paths_.NextStep(); }
+  StepEnds(const StepEnds&) = delete;
+  StepEnds& operator=(const StepEnds&) = delete;
+
+ private:
+  HostPaths& paths_;
+};
+
+}  // namespace host
 }  // namespace kld

@@ -97,6 +97,7 @@ int32_t AskTerminal(const std::string& caption, const std::string& text,
 
 int32_t HostPlatform::UiMessageBox(const std::string& text,
                                    const std::string& caption, uint32_t flags) {
+  const host::StepEnds stepEnds(state_->paths);
   HostConfig& config = state_->config;
   Buttons buttons = ButtonsOf(flags);
   std::string readableCaption = Readable(caption);
@@ -132,10 +133,14 @@ void HostPlatform::UiNotice(const std::string& line) {
   std::cerr << Readable(line) << std::endl;
 }
 
-bool HostPlatform::UiPumpOne() { return false; }
+bool HostPlatform::UiPumpOne() {
+  state_->paths.NextStep();
+  return false;
+}
 
 // No message queue on the host: waiting is sleeping.
 void HostPlatform::UiWaitForMessage(uint32_t milliseconds) {
+  const host::StepEnds stepEnds(state_->paths);
   struct timespec wait;
   wait.tv_sec = milliseconds / 1000;
   wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;

@@ -27,13 +27,8 @@ TracingPlatform::TracingPlatform(Platform& inner, bool traceEveryFailure)
   Succeeded();  // what came before the view is no call of the run
 }
 
-std::unique_ptr<Platform> TracingPlatform::Over(
-    std::unique_ptr<Platform> inner) {
-  if (!inner) return inner;
-  const bool trace = inner->SysSetting("KLD_TRACE") == "1";
-  auto view = std::make_unique<TracingPlatform>(*inner, trace);
-  view->owned_ = std::move(inner);
-  return view;
+bool TracingPlatform::Asked(Platform& platform) {
+  return platform.SysSetting("KLD_TRACE") == "1";
 }
 
 void TracingPlatform::Failed(const std::string& what, const std::string& result,

@@ -29,9 +29,8 @@ namespace kld::trace {
 class TracingPlatform : public Platform {
  public:
   TracingPlatform(Platform& inner, bool traceEveryFailure);
-  // The view over a platform it then owns; tracing when the platform's
-  // setting KLD_TRACE is "1". nullptr stays nullptr.
-  static std::unique_ptr<Platform> Over(std::unique_ptr<Platform> inner);
+  // Whether the platform's setting KLD_TRACE asks for every failed call.
+  static bool Asked(Platform& platform);
 
 #define KLD_PLATFORM_OVERRIDES
 #include "platform/PlatformOverrides.inc"
@@ -53,7 +52,6 @@ class TracingPlatform : public Platform {
   // keeps the failed call's error for Failed.
   bool There(const std::string& path);
 
-  std::unique_ptr<Platform> owned_;  // set by Over
   Platform& inner_;
   const bool traceEveryFailure_;
   std::map<FileHandle, std::string> openFiles_;  // for the notes of writes

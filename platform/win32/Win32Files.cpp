@@ -315,39 +315,6 @@ int32_t Win32Platform::DosAttributes(const std::string& path) {
        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE));
 }
 
-bool Win32Platform::DosListFolder(const std::string& folder,
-                                  std::vector<std::string>& names) {
-  names.clear();
-  std::string pattern = win32::OemToAnsi(folder);
-  while (pattern.size() > 3 && pattern.back() == '\\') pattern.pop_back();
-  pattern = SpelledFolder(pattern);
-  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != ':')
-    pattern += '\\';
-  pattern += '*';
-  WIN32_FIND_DATAA data;
-  HANDLE search = os::FindFirstFileA(pattern.c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) {
-    // Missing, a file (Wine calls "file\*" an invalid name, Windows an
-    // invalid folder name), or a drive root without entries: no name can
-    // be found there. Anything else is a folder that could not be read.
-    const DWORD error = os::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-           error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME;
-  }
-  do {
-    const std::string name = data.cFileName;
-    if (name == "." || name == "..") continue;
-    names.push_back(win32::AnsiToOem(name));
-    // A name that has no short form reports none.
-    if (data.cAlternateFileName[0] != '\0')
-      names.push_back(win32::AnsiToOem(data.cAlternateFileName));
-  } while (os::FindNextFileA(search, &data));
-  const bool whole = os::GetLastError() == ERROR_NO_MORE_FILES;
-  os::FindClose(search);
-  if (!whole) names.clear();
-  return whole;
-}
-
 bool Win32Platform::DosSetStamp(FileHandle file, uint32_t stamp) {
   HANDLE handle = SystemHandle(file);
   FILETIME local;

@@ -47,6 +47,7 @@ constexpr Rule kWin32sRules[] = {
     {"Thread32Next", Lack::kMissing},
     {"SystemTimeToTzSpecificLocalTime", Lack::kMissing},
     {"TzSpecificLocalTimeToSystemTime", Lack::kMissing},
+    {"GetFileAttributesExA", Lack::kMissing},
     {nullptr, Lack::kMissing}};
 
 // Windows 95: MoveFileEx is there and answers "not implemented"; the
@@ -55,6 +56,7 @@ constexpr Rule kWin95Rules[] = {
     {"MoveFileExA", Lack::kStub},
     {"SystemTimeToTzSpecificLocalTime", Lack::kMissing},
     {"TzSpecificLocalTimeToSystemTime", Lack::kMissing},
+    {"GetFileAttributesExA", Lack::kMissing},
     {nullptr, Lack::kMissing}};
 
 // Windows NT before 2000: no tool-help functions in KERNEL32.
@@ -67,10 +69,22 @@ constexpr Rule kNtRules[] = {
     {"TzSpecificLocalTimeToSystemTime", Lack::kMissing},
     {nullptr, Lack::kMissing}};
 
+// NT 3.51 also lacks what came with NT 4 (the attributes with size and
+// times).
+constexpr Rule kNt351Rules[] = {
+    {"CreateToolhelp32Snapshot", Lack::kMissing},
+    {"Process32First", Lack::kMissing},
+    {"Process32Next", Lack::kMissing},
+    {"Thread32First", Lack::kMissing},
+    {"Thread32Next", Lack::kMissing},
+    {"TzSpecificLocalTimeToSystemTime", Lack::kMissing},
+    {"GetFileAttributesExA", Lack::kMissing},
+    {nullptr, Lack::kMissing}};
+
 constexpr System kSystems[] = {
     {"win32s", 0x80000A03u, kWin32sRules, true, true, 0},
     {"win95", 0xC3B60004u, kWin95Rules, true, false, ERROR_INVALID_NAME},
-    {"nt351", 0x04213303u, kNtRules, false, false, ERROR_PATH_NOT_FOUND},
+    {"nt351", 0x04213303u, kNt351Rules, false, false, ERROR_PATH_NOT_FOUND},
     {"nt4", 0x05650004u, kNtRules, false, false, ERROR_PATH_NOT_FOUND},
 };
 

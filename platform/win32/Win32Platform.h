@@ -49,6 +49,13 @@ class Win32Platform : public Platform {
   LzExpansions lz_;           // the LZ handles open
   // Upper-cased folder path -> the folder as the disk spells it.
   std::map<std::string, std::string> spellings_;
+  // Listings kept with their folder's write time (Win32Listing.cpp), by
+  // the folder as the disk spells it.
+  struct KeptListing {
+    uint64_t written;
+    std::vector<std::string> names;
+  };
+  std::map<std::string, KeptListing> listings_;
   // The machine-wide mutex once SysLockMachine owns it, or where there is
   // none, the window of ours that stands for the lock.
   void* machineLock_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "ini/Lookup.h"
 #include "platform/win32/Win32Calls.h"
+#include "platform/win32/Win32Facts.h"
 #include "platform/win32/Win32Platform.h"
 
 namespace os = kld::win32::os;
@@ -59,8 +60,11 @@ bool Win32Platform::ProfilePut(const std::string& file,
   if (IsUtf16File(path)) return false;
   bool ok = os::WritePrivateProfileStringA(section.c_str(), key, value,
                                            path.c_str()) != 0;
-  // Windows 9x keeps profiles in a cache; all nulls write it out.
-  os::WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
+  // All nulls write the cache out where there is one; elsewhere the call
+  // would only read the file again.
+  if (win32::CachesProfiles()) {
+    os::WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
+  }
   return ok;
 }
 

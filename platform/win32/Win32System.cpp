@@ -20,6 +20,23 @@ bool RunsOnWin32s() {
   return (version & 0x80000000u) != 0 && LOBYTE(LOWORD(version)) < 4;
 }
 
+bool RunsOnWine() {
+  // Asked once: the system underneath does not change while the program
+  // runs (a personality only changes what the table's calls answer).
+  static const bool wine = [] {
+    HMODULE ntdll = os::GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr &&
+           os::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+// NT writes every profile change through; so do Wine's profile functions,
+// whichever Windows version the prefix reports.
+bool CachesProfiles() {
+  return (os::GetVersion() & 0x80000000u) != 0 && !RunsOnWine();
+}
+
 }  // namespace win32
 
 uint32_t Win32Platform::SysTickCount() { return os::GetTickCount(); }
@@ -101,11 +118,6 @@ uint16_t Win32Platform::SysUserLanguage() {
   return os::GetUserDefaultLangID();
 }
 
-// Wine's NTDLL exports its version; no Windows NTDLL does.
-bool Win32Platform::SysIsWine() {
-  HMODULE ntdll = os::GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr &&
-         os::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+bool Win32Platform::SysIsWine() { return win32::RunsOnWine(); }
 
 }  // namespace kld

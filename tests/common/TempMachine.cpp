@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/host/HostPaths.h"
 #include "support/SystemFacts.h"
 
 namespace kld::test {
@@ -77,7 +78,13 @@ TempMachine::~TempMachine() {
 }
 
 std::string TempMachine::HostPath(const std::string& windowsPath) {
-  if (platform_) return platform_->HostPathOf(windowsPath);
+  // The test reaches into the machine from outside, as another program
+  // would: the platform's next call is a new run step and sees it.
+  if (platform_) {
+    std::string host = platform_->HostPathOf(windowsPath);
+    platform_->Paths().NextStep();
+    return host;
+  }
   // Before the platform exists the configuration may still change, so a
   // throwaway one answers.
   HostPlatform probe(config_);
@@ -91,6 +98,7 @@ void TempMachine::WriteFile(const std::string& windowsPath,
   std::ofstream out(host, std::ios::binary | std::ios::trunc);
   out << bytes;
   if (!out) throw std::runtime_error("cannot write " + host);
+  if (platform_) platform_->Paths().NextStep();
 }
 
 std::string TempMachine::ReadFile(const std::string& windowsPath) {

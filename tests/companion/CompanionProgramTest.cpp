@@ -10,6 +10,7 @@
 #include <string>
 
 #include "companion/RegistryFile.h"
+#include "platform/host/HostPaths.h"
 #include "support/Profile.h"
 #include "tests/common/TempMachine.h"
 #include "tests/common/Waiting.h"
@@ -61,6 +62,9 @@ std::string RunCompanion(test::TempMachine& machine, const std::string& word) {
   EXPECT_GT(platform.ProgramStart("C:\\WINDOWS\\KLDREG32.EXE " + word, 5), 31u);
   CountedString answer;
   test::Eventually([&] {
+    // Each look after a wait, as the setup's: what the companion wrote
+    // since is seen.
+    machine.Platform().Paths().NextStep();
     answer = ProfileRead(platform, kWinIni, "KLDSCARD", "KLDREG32", "");
     return !answer.empty();
   });

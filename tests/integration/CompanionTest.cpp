@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "integration/Companion.h"
+#include "platform/host/HostPaths.h"
 #include "platform/testkit/FakeClock.h"
 #include "platform/testkit/ForwardingPlatform.h"
 #include "platform/testkit/RecordingPlatform.h"
@@ -99,7 +100,10 @@ struct Machine {
     return temp.Exists(kLog) ? SplitLines(temp.ReadFile(kLog))
                              : std::vector<std::string>();
   }
+  // A look of its own, as the setup's after a wait: what the companion
+  // wrote since is seen.
   std::string Key(const char* key) {
+    temp.Platform().Paths().NextStep();
     return temp.Platform().ProfileGet(kWinIni, "KLDSCARD", key, "<absent>",
                                       250);
   }

@@ -11,10 +11,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/host/DirCache.h"
 #include "platform/host/HostPaths.h"
@@ -69,17 +71,68 @@ TEST(DirCacheRules, TheStampShowsItsGranularity) {
   }
 }
 
+// The setup's own changes bring a listing up to date as a fresh reading
+// would have it: the exact spelling, else the first host name in byte
+// order of those that differ in letter case only.
+TEST(DirCacheRules, APatchedListingAnswersAsAFreshOne) {
+  struct Case {
+    std::vector<std::string> before;
+    const char* made;     // nullptr: none
+    const char* removed;  // nullptr: none
+    const char* lookup;
+    const char* found;  // nullptr: missing
+  } cases[] = {
+      {{"a.txt"}, "B.TXT", nullptr, "b.txt", "B.TXT"},
+      {{"a.txt"}, nullptr, "a.txt", "A.TXT", nullptr},
+      {{"file.txt"}, "FILE.TXT", nullptr, "File.Txt", "FILE.TXT"},
+      {{"FILE.TXT", "file.txt"}, nullptr, "FILE.TXT", "File.Txt", "file.txt"},
+      {{"FILE.TXT", "file.txt", "File.txt"},
+       nullptr,
+       "FILE.TXT",
+       "FILE.txt",
+       "File.txt"},
+      {{"FILE.TXT", "file.txt"}, nullptr, "file.txt", "file.txt", "FILE.TXT"},
+      {{"a.txt"}, "a.txt", nullptr, "A.TXT", "a.txt"},  // made twice: once
+  };
+  for (const Case& c : cases) {
+    host::Listing listing;
+    for (const std::string& name : c.before) listing.Add(name);
+    if (c.made) listing.Add(c.made);
+    if (c.removed) listing.Remove(c.removed);
+    host::Listing fresh;
+    std::vector<std::string> names = c.before;
+    if (c.made && std::find(names.begin(), names.end(), c.made) == names.end())
+      names.push_back(c.made);
+    if (c.removed)
+      names.erase(std::find(names.begin(), names.end(), c.removed));
+    for (const std::string& name : names) fresh.Add(name);
+    const std::string* found = listing.Find(c.lookup, c.lookup);
+    const std::string* expected = fresh.Find(c.lookup, c.lookup);
+    SCOPED_TRACE(c.lookup);
+    ASSERT_EQ(found != nullptr, c.found != nullptr);
+    ASSERT_EQ(expected != nullptr, c.found != nullptr);
+    if (c.found) {
+      EXPECT_EQ(*found, c.found);
+      EXPECT_EQ(*expected, c.found);
+    }
+    EXPECT_EQ(listing.names.size(), names.size());
+  }
+}
+
 class DirCacheTest : public ::testing::Test {
  protected:
   void SetUp() override { machine.WriteFile("C:\\D\\a.txt", "a"); }
   std::string Host(const std::string& name) {
     return machine.Prefix() + "/drive_c/D/" + name;
   }
+  // Another process's change; the setup's next run step sees it.
   void HostWrite(const std::string& name) {
     FILE* f = fopen(Host(name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fclose(f);
+    Later();
   }
+  void Later() { p.Paths().NextStep(); }
   bool Found(const std::string& windowsPath) {
     FoundEntry entry;
     return p.DosFindFirst(windowsPath, 0, entry);
@@ -99,8 +152,10 @@ TEST_F(DirCacheTest, ChangesInOneTickOfTheStampAreSeen) {
   HostWrite("b.txt");  // another process, in the same tick
   EXPECT_TRUE(Found("C:\\D\\B.TXT"));
   ASSERT_EQ(unlink(Host("a.txt").c_str()), 0);
+  Later();
   EXPECT_FALSE(Found("C:\\D\\A.TXT"));
   ASSERT_EQ(rename(Host("b.txt").c_str(), Host("c.txt").c_str()), 0);
+  Later();
   EXPECT_FALSE(Found("C:\\D\\B.TXT"));
   EXPECT_TRUE(Found("C:\\D\\C.TXT"));
 }
@@ -111,6 +166,7 @@ TEST_F(DirCacheTest, QuickChangesByAnotherProcessAreSeenWithRealStamps) {
     HostWrite(name);
     EXPECT_TRUE(Found("C:\\D\\F" + std::to_string(i) + ".TXT")) << name;
     ASSERT_EQ(unlink(Host(name).c_str()), 0);
+    Later();
     EXPECT_FALSE(Found("C:\\D\\F" + std::to_string(i) + ".TXT")) << name;
   }
 }
@@ -127,11 +183,15 @@ TEST_F(DirCacheTest, ASettledFolderIsReadOnceUntilItChanges) {
   EXPECT_TRUE(Found("C:\\D\\a.TXT"));
   EXPECT_EQ(Scans(), first);
 
-  // The setup's own change drops the listing.
+  // The setup's own change is in the listing at once, with no reading;
+  // the next step reads the folder again, since its stamp moved.
   FileHandle h = p.DosCreate("C:\\D\\New.Txt");
   ASSERT_GE(h, 0);
   p.DosClose(h);
   EXPECT_TRUE(Found("C:\\D\\NEW.TXT"));
+  EXPECT_EQ(Scans(), first);
+  Later();
+  EXPECT_FALSE(Found("C:\\D\\X1.TXT"));
   EXPECT_EQ(Scans(), first + 1);
 
   // Another process's change moves the stamp (its time is set apart, so
@@ -139,12 +199,14 @@ TEST_F(DirCacheTest, ASettledFolderIsReadOnceUntilItChanges) {
   HostWrite("other.txt");
   struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, Host("").c_str(), times, 0), 0);
+  Later();
   EXPECT_TRUE(Found("C:\\D\\OTHER.TXT"));
   EXPECT_EQ(Scans(), first + 2);
   // A rename by another process, the same way.
   ASSERT_EQ(rename(Host("other.txt").c_str(), Host("Moved.txt").c_str()), 0);
   times[0].tv_sec = times[1].tv_sec = 1100000000;
   ASSERT_EQ(utimensat(AT_FDCWD, Host("").c_str(), times, 0), 0);
+  Later();
   EXPECT_FALSE(Found("C:\\D\\OTHER.TXT"));
   EXPECT_TRUE(Found("C:\\D\\MOVED.TXT"));
 }
@@ -194,6 +256,85 @@ TEST_F(DirCacheTest, EachOfTheSetupsOwnChangesDropsTheListing) {
   }
 }
 
+// Within a run step a folder is read once: another program's change is
+// seen from the next step on, the setup's own at once. Every service that
+// hands over to the user or to other programs ends a step.
+TEST_F(DirCacheTest, AnotherProgramsChangeIsSeenFromTheNextStepTheOwnAtOnce) {
+  auto outside = [&](const std::string& name) {
+    FILE* f = fopen(Host(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  };
+  EXPECT_FALSE(Found("C:\\D\\B.TXT"));
+  const uint64_t read = Scans();
+  outside("b.txt");
+  EXPECT_FALSE(Found("C:\\D\\B.TXT"));
+  EXPECT_FALSE(Found("C:\\D\\X.TXT"));
+  EXPECT_TRUE(Found("C:\\D\\A.TXT"));
+  FileHandle h = p.DosCreate("C:\\D\\Own.txt");
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(p.DosClose(h));
+  EXPECT_TRUE(Found("C:\\D\\OWN.TXT"));
+  EXPECT_FALSE(Found("C:\\D\\B.TXT"));
+  EXPECT_EQ(Scans(), read);
+  // A file another program made in the step is not emptied unseen: it is
+  // looked at when the setup makes its name, and a read-only one stays.
+  FILE* f = fopen(Host("KEEP.TXT").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("theirs", f);
+  fclose(f);
+  ASSERT_EQ(chmod(Host("KEEP.TXT").c_str(), 0444), 0);
+  EXPECT_EQ(p.DosCreate("C:\\D\\KEEP.TXT"), -DosError::kAccessDenied);
+  EXPECT_EQ(machine.ReadFile("C:\\D\\KEEP.TXT"), "theirs");
+
+  struct End {
+    const char* service;
+    std::function<void()> call;
+  } ends[] = {
+      {"box", [&] { static_cast<void>(p.UiMessageBox("t", "c", 0)); }},
+      {"wait", [&] { p.UiWaitForMessage(0); }},
+      {"queue", [&] { static_cast<void>(p.UiPumpOne()); }},
+      {"tick count", [&] { static_cast<void>(p.SysTickCount()); }},
+      {"task list", [&] { static_cast<void>(p.TaskList()); }},
+  };
+  int n = 0;
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.service);
+    const std::string name = "n" + std::to_string(++n) + ".txt";
+    const std::string windows = "C:\\D\\N" + std::to_string(n) + ".TXT";
+    EXPECT_FALSE(Found(windows));
+    outside(name);
+    EXPECT_FALSE(Found(windows));
+    end.call();
+    EXPECT_TRUE(Found(windows));
+  }
+}
+
+// What the setup makes, renames and removes in a folder within a step is
+// found from the folder's listing of the step, without reading it again;
+// a search of its entries reads it afresh, in the folder's own order.
+TEST_F(DirCacheTest, TheSetupsOwnChangesKeepTheListingOfTheStep) {
+  EXPECT_FALSE(Found("C:\\D\\X.TXT"));
+  const uint64_t read = Scans();
+  FileHandle h = p.DosCreate("C:\\D\\Made.txt");
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(Found("C:\\D\\MADE.TXT"));
+  EXPECT_TRUE(p.DosRename("C:\\D\\A.TXT", "C:\\D\\Moved.txt"));
+  EXPECT_FALSE(Found("C:\\D\\A.TXT"));
+  EXPECT_TRUE(Found("C:\\D\\moved.TXT"));
+  EXPECT_TRUE(p.DosMakeDirectory("C:\\D\\Sub"));
+  EXPECT_TRUE(Found("C:\\D\\SUB\\..\\MOVED.TXT"));
+  EXPECT_FALSE(Found("C:\\D\\Y.TXT"));
+  EXPECT_EQ(Scans(), read);
+  EXPECT_TRUE(p.DosClose(h));
+  EXPECT_TRUE(p.DosDelete("C:\\D\\MADE.TXT"));
+  EXPECT_FALSE(Found("C:\\D\\MADE.TXT"));
+  std::vector<std::string> names;
+  ASSERT_TRUE(p.DosListFolder("C:\\D", names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Moved.txt", "Sub"}));
+}
+
 TEST_F(DirCacheTest, ExactSpellingComesFirstThenTheFirstHostName) {
   HostWrite("FILE.TXT");
   HostWrite("file.txt");
@@ -203,12 +344,13 @@ TEST_F(DirCacheTest, ExactSpellingComesFirstThenTheFirstHostName) {
 }
 
 // Folders are held open between lookups; one replaced by another process,
-// or a whole drive replaced, is the new one at the next lookup.
+// or a whole drive replaced, is the new one from the next run step on.
 TEST_F(DirCacheTest, AReplacedFolderOrDriveIsSeen) {
   EXPECT_TRUE(Found("C:\\D\\A.TXT"));
   const std::string c = machine.Prefix() + "/drive_c";
   ASSERT_EQ(rename((c + "/D").c_str(), (c + "/D.old").c_str()), 0);
   ASSERT_EQ(mkdir((c + "/D").c_str(), 0755), 0);
+  Later();
   EXPECT_FALSE(Found("C:\\D\\A.TXT"));
   FileHandle h = p.DosCreate("C:\\D\\IN-NEW.TXT");
   ASSERT_GE(h, 0);
@@ -219,6 +361,7 @@ TEST_F(DirCacheTest, AReplacedFolderOrDriveIsSeen) {
   ASSERT_EQ(rename(c.c_str(), (c + ".old").c_str()), 0);
   ASSERT_EQ(mkdir(c.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((c + "/WINDOWS").c_str(), 0755), 0);
+  Later();
   h = p.DosCreate("C:\\WINDOWS\\IN-NEW-DRIVE.TXT");
   ASSERT_GE(h, 0);
   p.DosClose(h);
@@ -235,6 +378,7 @@ TEST_F(DirCacheTest, ADeletedAndRemadeFolderOrDriveIsTheNewOne) {
   EXPECT_TRUE(Found("C:\\D\\A.TXT"));
   fs::remove_all(c + "/D");
   fs::create_directories(c + "/D");
+  Later();
   EXPECT_FALSE(Found("C:\\D\\A.TXT"));
   HostWrite("b.txt");
   EXPECT_TRUE(Found("C:\\D\\B.TXT"));
@@ -243,6 +387,7 @@ TEST_F(DirCacheTest, ADeletedAndRemadeFolderOrDriveIsTheNewOne) {
   fs::remove_all(c);
   fs::copy(c + ".kept", c, fs::copy_options::recursive);
   fs::remove_all(c + ".kept");
+  Later();
   EXPECT_TRUE(Found("C:\\D\\B.TXT"));
   FileHandle h = p.DosCreate("C:\\D\\C.TXT");
   ASSERT_GE(h, 0);
@@ -265,6 +410,7 @@ TEST_F(DirCacheTest, AFolderSwappedForALinkOutIsNoWayOut) {
   const std::string sub = Host("SUB");
   ASSERT_EQ(rename(sub.c_str(), (sub + ".old").c_str()), 0);
   ASSERT_EQ(symlink(outside.c_str(), sub.c_str()), 0);
+  Later();
 
   FileHandle h = p.DosCreate("C:\\D\\SUB\\MADE.TXT");
   if (h >= 0) p.DosClose(h);
@@ -293,6 +439,7 @@ TEST_F(DirCacheTest, WhatAForkedChildChangesItsParentSees) {
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  Later();
   EXPECT_TRUE(Found("C:\\D\\BY-CHILD.TXT"));
   EXPECT_FALSE(Found("C:\\D\\A.TXT"));
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/HostPaths.h"
 #include "tests/common/TempMachine.h"
 #include "tests/platform/HostileMachine.h"
 
@@ -321,6 +322,7 @@ TEST_F(HostileTree, ZIsWritableInsideTheProgramsOwnFolderOnly) {
   EXPECT_EQ(p.DosCreate(OnZ(out.Path(), "prog.txt")), -DosError::kAccessDenied);
   // A link in the own folder that leads elsewhere on Z: is no way out.
   Link(out.At("other.txt"), out.At("prog/escape.txt"));
+  p.Paths().NextStep();  // made from outside: seen from the next step on
   EXPECT_EQ(p.DosOpen(OnZ(out.Path(), "prog\\escape.txt"), 2),
             -DosError::kAccessDenied);
   EXPECT_FALSE(

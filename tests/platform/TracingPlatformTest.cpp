@@ -121,15 +121,13 @@ TEST(TracingPlatform, TheTraceSettingTellsEveryFailedCallButNoAnswers) {
                 "trace: DosRead \"handle 3\" 16 -> -1"}));
 }
 
-TEST(TracingPlatform, OverReadsTheTraceSettingOfThePlatform) {
+TEST(TracingPlatform, TracesEveryFailureWhenTheSettingAsks) {
   for (const char* setting : {"1", "0", "yes", ""}) {
     SCOPED_TRACE(setting);
-    auto stub = std::make_unique<test::StubPlatform>();
-    test::StubPlatform& inner = *stub;
+    test::StubPlatform inner;
     inner.settings["KLD_TRACE"] = setting;
-    std::unique_ptr<Platform> view =
-        trace::TracingPlatform::Over(std::move(stub));
-    EXPECT_LT(view->DosOpen("C:\\W\\X.DLL", 0), 0);
+    trace::TracingPlatform view(inner, trace::TracingPlatform::Asked(inner));
+    EXPECT_LT(view.DosOpen("C:\\W\\X.DLL", 0), 0);
     EXPECT_EQ(inner.notices.size(), std::string(setting) == "1" ? 1u : 0u);
   }
 }

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/PlatformFactory.h"
 #include "support/FileHelpers.h"
@@ -64,7 +63,8 @@ inline int RunCompanion(int argc, char** argv, CompanionBehaviour how) {
       if (std::chrono::steady_clock::now() >= end ||
           !DirExists(*platform, windowsDir))
         return 1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // The platform's wait: what the test made meanwhile is seen after it.
+      platform->UiWaitForMessage(2);
     }
     answer();
   }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -286,6 +287,69 @@ void FindFirst(Probe& t) {
   SetFileAttributesA(system.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// A listing of a folder that has long been as it is may be kept; every
+// change another program makes there shows in the next listing all the same.
+void ListingAfterChanges(Probe& t) {
+  const std::string folder = t.Path("kept");
+  CreateDirectoryA(folder.c_str(), nullptr);
+  auto make = [](const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  };
+  // The folder's time an hour back: it looks settled to the lister.
+  auto age = [&folder] {
+    HANDLE h = CreateFileA(folder.c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t{};
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= 36000000000ull;
+    FILETIME back{t.LowPart, t.HighPart};
+    const bool set = SetFileTime(h, nullptr, nullptr, &back) != 0;
+    CloseHandle(h);
+    return set;
+  };
+  auto listed = [&](const char* name) {
+    std::vector<std::string> names;
+    if (!t.p.DosListFolder(folder, names)) return false;
+    for (const std::string& n : names)
+      if (n == name) return true;
+    return false;
+  };
+  make(folder + "\\first.txt");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* gone;   // must no longer be listed ("" for none)
+    const char* there;  // must be listed
+  } cases[] = {
+      {"a file made", [&] { make(folder + "\\made.txt"); }, "", "made.txt"},
+      {"a file removed", [&] { DeleteFileA((folder + "\\first.txt").c_str()); },
+       "first.txt", "made.txt"},
+      {"a file renamed",
+       [&] {
+         MoveFileA((folder + "\\made.txt").c_str(),
+                   (folder + "\\moved.txt").c_str());
+       },
+       "made.txt", "moved.txt"},
+      {"a folder made",
+       [&] { CreateDirectoryA((folder + "\\sub").c_str(), nullptr); }, "",
+       "sub"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    const bool kept = age() && t.p.DosListFolder(folder, names);
+    c.change();
+    Check(kept && listed(c.there) && (*c.gone == '\0' || !listed(c.gone)),
+          "a listing kept shows " + std::string(c.what) + " since");
+  }
+}
+
 void Stamps(Probe& t) {
   std::string path = t.Path("stamp.dat");
   t.Write(path, "s");
@@ -330,6 +394,25 @@ void Profiles(Probe& t) {
       t.p.ProfilePut(ini, "Sec", "Key", "on disk"));  // read below
   Check(t.Read(ini).find("on disk") != std::string::npos,
         "a write has reached the file when it returns");
+  // A file in UTF-16 is read as holding nothing, whatever the system makes
+  // of it, and is not written.
+  const std::string wide = t.Path("wide.ini");
+  const std::string text = "[Sec]\r\nKey=Value\r\nSame=def\r\n";
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) bytes += std::string{c, '\0'};
+  t.Write(wide, bytes);
+  const struct {
+    const char* key;
+    const char* fallback;
+  } wideCases[] = {
+      {"Key", "def"}, {"Same", "def"}, {"Other", "def"}, {"Key", ""}};
+  for (const auto& c : wideCases) {
+    Check(t.p.ProfileGet(wide, "Sec", c.key, c.fallback, 256) == c.fallback,
+          std::string("a UTF-16 file gives the default for ") + c.key +
+              " (default \"" + c.fallback + "\")");
+  }
+  Check(!t.p.ProfilePut(wide, "Sec", "Key", "new") && t.Read(wide) == bytes,
+        "a UTF-16 file is not written");
 }
 
 void CodePages(Probe& t) {
@@ -562,6 +645,7 @@ int main(int argc, char** argv) {
   RenameAndReplace(t);
   FolderCase(t);
   FindFirst(t);
+  ListingAfterChanges(t);
   Stamps(t);
   Profiles(t);
   CodePages(t);
