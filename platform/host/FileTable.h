@@ -46,6 +46,9 @@ struct OpenFile {
   // ahead.
   off_t seenSize = 0;
   struct timespec seenChange {};
+  // Nothing went through the handle since the open looked at the file: a
+  // seek from the end takes the size seen then (as if made at the open).
+  bool seenAtOpen = false;
   bool CanRead() const { return access == 0 || access == 2; }
   bool CanWrite() const { return access == 1 || access == 2; }
 };

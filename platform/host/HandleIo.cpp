@@ -73,6 +73,7 @@ int32_t ReadBuffered(OpenFile& file, char* out, int32_t count) {
 }  // namespace
 
 int32_t ReadAtPosition(OpenFile& file, void* buffer, int32_t count) {
+  file.seenAtOpen = false;
   char* out = static_cast<char*>(buffer);
   if (!file.CanWrite()) return ReadBuffered(file, out, count);
   int32_t done = 0;
@@ -89,6 +90,7 @@ int32_t ReadAtPosition(OpenFile& file, void* buffer, int32_t count) {
 }
 
 int32_t WriteAtPosition(OpenFile& file, const void* buffer, int32_t count) {
+  file.seenAtOpen = false;
   const char* in = static_cast<const char*>(buffer);
   int32_t done = 0;
   while (done < count) {
@@ -117,6 +119,10 @@ int32_t MovePosition(OpenFile& file, int32_t offset, int origin) {
       base = file.position;
       break;
     case SeekFrom::kEnd: {
+      if (file.seenAtOpen) {
+        base = file.seenSize;
+        break;
+      }
       // The size now: another program may have grown the file.
       struct stat st;
       if (fstat(file.fd, &st) != 0) return -1;
@@ -133,6 +139,7 @@ int32_t MovePosition(OpenFile& file, int32_t offset, int origin) {
     default:
       return -1;
   }
+  file.seenAtOpen = false;
   const off_t at = base + offset;
   if (at < 0) return -1;
   file.position = at;

@@ -139,6 +139,7 @@ FileHandle HostPlatform::DosOpen(const std::string& path, int dosMode) {
   file.inode = opened.st_ino;
   file.seenSize = opened.st_size;
   file.seenChange = opened.st_mtim;
+  file.seenAtOpen = true;
   // Opening changes nothing yet (a dry run's view only asks whether it may).
   if (access != DosMode::kReadOnly && opened.st_nlink > 1) {
     file.shared = true;
@@ -211,6 +212,7 @@ FileHandle HostPlatform::DosCreate(const std::string& path) {
     file.inode = opened.st_ino;
     file.seenSize = opened.st_size;
     file.seenChange = opened.st_mtim;
+    file.seenAtOpen = true;
     return state_->files.Add(std::move(file));
   }
 }

@@ -4,6 +4,7 @@
 // another handle of this program or by another program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -208,6 +209,27 @@ TEST(HandlePosition, AReadOnlyHandleSeesAFileAnotherProgramChanged) {
   EXPECT_EQ(p.DosSeek(h, 0, SeekFrom::kStart), 0);
   EXPECT_EQ(ReadSome(p, h, 20), "abcdefghijKLM");
   EXPECT_TRUE(p.DosClose(h));
+}
+
+// A seek from the end right after the open takes the size the open saw, as
+// if it had been made then (every log line opens and seeks so); after
+// anything else through the handle it takes the size of the moment.
+TEST(HandlePosition, ASeekFromTheEndRightAfterTheOpenIsMadeAtTheOpen) {
+  test::TempMachine machine;
+  HostPlatform& p = machine.Platform();
+  machine.WriteFile("C:\\LOG.TXT", "abc");
+  const std::string host = machine.HostPath("C:\\LOG.TXT");
+  for (int access : {0x40, 0x41, 0x42}) {
+    SCOPED_TRACE(access);
+    FileHandle h = p.DosOpen("C:\\LOG.TXT", access);
+    ASSERT_GE(h, 0);
+    const int32_t size = int32_t(std::filesystem::file_size(host));
+    std::ofstream(host, std::ios::binary | std::ios::app) << "d";
+    EXPECT_EQ(p.DosSeek(h, 0, SeekFrom::kEnd), size);
+    std::ofstream(host, std::ios::binary | std::ios::app) << "e";
+    EXPECT_EQ(p.DosSeek(h, 0, SeekFrom::kEnd), size + 2);
+    EXPECT_TRUE(p.DosClose(h));
+  }
 }
 
 }  // namespace
