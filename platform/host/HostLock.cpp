@@ -79,13 +79,15 @@ bool LockFileServes(const std::string& prefix, bool make, host::UniqueFd& fd) {
 }  // namespace
 
 HostPlatform::State::~State() {
+  // On the disk before the next setup may start.
+  profiles.SyncFolders();
   if (machineLock >= 0) close(machineLock);
 }
 
 // A lock that cannot be held is said on standard error: the run then ends
 // before it changes anything, as on any other machine it cannot use.
 bool HostPlatform::SysLockMachine() {
-  const host::StepEnds stepEnds(state_->paths);
+  const host::StepEnds stepEnds(state_->profiles, state_->paths);
   if (state_->machineLock >= 0) return true;
   host::UniqueFd fd;
   if (!LockFileServes(state_->config.prefix, true, fd)) return false;

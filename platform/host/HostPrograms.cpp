@@ -303,7 +303,7 @@ uint32_t HostPlatform::CommandOf(const std::string& commandLine,
 
 uint32_t HostPlatform::ProgramStart(const std::string& commandLine,
                                     int /*showMode*/) {
-  const host::StepEnds stepEnds(state_->paths);
+  const host::StepEnds stepEnds(state_->profiles, state_->paths);
   std::vector<std::string> argv, env;
   uint32_t error = CommandOf(commandLine, argv, env);
   if (error != 0) return error;
@@ -314,7 +314,7 @@ uint32_t HostPlatform::ProgramStart(const std::string& commandLine,
 
 uint32_t HostPlatform::ProgramHandOver(const std::string& commandLine,
                                        int /*showMode*/) {
-  const host::StepEnds stepEnds(state_->paths);
+  const host::StepEnds stepEnds(state_->profiles, state_->paths);
   std::vector<std::string> argv, env;
   uint32_t error = CommandOf(commandLine, argv, env);
   if (error != 0) return error;

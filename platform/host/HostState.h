@@ -51,17 +51,21 @@ struct HostPlatform::State {
   static host::IniStore::Hooks ProfileHooks(const HostConfig& c) {
     host::IniStore::Hooks hooks;
     hooks.durable = c.durable;
+    hooks.syncFoldersLater = true;
     return hooks;
   }
 };
 
 namespace host {
 
-// Ends the run step when it goes out of scope (see DirCache): every service
-// that hands over to the user or to other programs holds one.
+// Held by every service that hands over to the user or to other programs:
+// first what the step wrote reaches the disk (the folders of its profile
+// writes), and when it goes out of scope the run step ends (see DirCache).
 class StepEnds {
  public:
-  explicit StepEnds(HostPaths& paths) : paths_(paths) {}
+  StepEnds(IniStore& profiles, HostPaths& paths) : paths_(paths) {
+    profiles.SyncFolders();
+  }
   ~StepEnds() { paths_.NextStep(); }
   StepEnds(const StepEnds&) = delete;
   StepEnds& operator=(const StepEnds&) = delete;

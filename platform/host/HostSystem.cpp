@@ -14,7 +14,7 @@
 namespace kld {
 
 uint32_t HostPlatform::SysTickCount() {
-  const host::StepEnds stepEnds(state_->paths);
+  const host::StepEnds stepEnds(state_->profiles, state_->paths);
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +

@@ -183,7 +183,7 @@ bool IsNumber(const char* text) {
 }  // namespace
 
 std::vector<TaskEntry> HostPlatform::TaskList() {
-  const host::StepEnds stepEnds(state_->paths);
+  const host::StepEnds stepEnds(state_->profiles, state_->paths);
   std::vector<TaskEntry> tasks;
   host::UniqueFd proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!proc.Ok()) return tasks;
@@ -221,7 +221,7 @@ std::vector<TaskEntry> HostPlatform::TaskList() {
 // Only a task of this machine is reached; a posted quit ends it.
 bool HostPlatform::TaskPostMessage(uint32_t task, uint32_t message,
                                    uintptr_t /*wParam*/, intptr_t /*lParam*/) {
-  const host::StepEnds stepEnds(state_->paths);
+  const host::StepEnds stepEnds(state_->profiles, state_->paths);
   if (task == 0) return false;
   host::UniqueFd proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!proc.Ok()) return false;

@@ -97,7 +97,7 @@ int32_t AskTerminal(const std::string& caption, const std::string& text,
 
 int32_t HostPlatform::UiMessageBox(const std::string& text,
                                    const std::string& caption, uint32_t flags) {
-  const host::StepEnds stepEnds(state_->paths);
+  const host::StepEnds stepEnds(state_->profiles, state_->paths);
   HostConfig& config = state_->config;
   Buttons buttons = ButtonsOf(flags);
   std::string readableCaption = Readable(caption);
@@ -134,13 +134,13 @@ void HostPlatform::UiNotice(const std::string& line) {
 }
 
 bool HostPlatform::UiPumpOne() {
-  state_->paths.NextStep();
+  const host::StepEnds stepEnds(state_->profiles, state_->paths);
   return false;
 }
 
 // No message queue on the host: waiting is sleeping.
 void HostPlatform::UiWaitForMessage(uint32_t milliseconds) {
-  const host::StepEnds stepEnds(state_->paths);
+  const host::StepEnds stepEnds(state_->profiles, state_->paths);
   struct timespec wait;
   wait.tv_sec = milliseconds / 1000;
   wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;

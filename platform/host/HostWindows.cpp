@@ -28,7 +28,7 @@ bool SameText(const std::string& wanted, const std::string& have) {
 
 WindowHandle HostPlatform::UiFindWindow(const std::string& className,
                                         const std::string& title) {
-  const host::StepEnds stepEnds(state_->paths);
+  const host::StepEnds stepEnds(state_->profiles, state_->paths);
   for (const host::WindowEntry& entry :
        host::ListWindows(state_->config.prefix)) {
     if (!SameText(className, entry.className) ||
@@ -52,7 +52,7 @@ WindowHandle HostPlatform::UiFindWindow(const std::string& className,
 
 intptr_t HostPlatform::UiSendMessage(WindowHandle window, uint32_t message,
                                      uintptr_t wParam, intptr_t lParam) {
-  const host::StepEnds stepEnds(state_->paths);
+  const host::StepEnds stepEnds(state_->profiles, state_->paths);
   auto known = state_->windows.find(window);
   if (known == state_->windows.end()) return 0;
   host::WindowEntry entry;

@@ -508,7 +508,37 @@ bool SplitHostFile(const std::string& hostFile, UniqueFd& dir,
 IniStore::IniStore() : IniStore(Hooks()) {}
 IniStore::IniStore(Hooks hooks)
     : hooks_(std::move(hooks)), cache_(std::make_unique<Cache>()) {}
-IniStore::~IniStore() = default;
+IniStore::~IniStore() { SyncFolders(); }
+
+void IniStore::SyncLater(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    fsync(fd);
+    return;
+  }
+  for (const auto& [device, inode] : unsyncedFolders_) {
+    if (device == st.st_dev && inode == st.st_ino) return;
+  }
+  // An open of its own: a duplicate would share the write's lock and hold
+  // it past the write.
+  const int kept = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (kept < 0) {
+    fsync(fd);
+    return;
+  }
+  unsyncedFolders_.emplace_back(st.st_dev, st.st_ino);
+  unsyncedFds_.push_back(kept);
+}
+
+void IniStore::SyncFolders() {
+  for (int fd : unsyncedFds_) {
+    fsync(fd);
+    close(fd);
+    ++counters_.folderSyncs;
+  }
+  unsyncedFds_.clear();
+  unsyncedFolders_.clear();
+}
 
 std::string IniStore::Get(const std::string& hostFile,
                           const std::string& section, const std::string& key,
@@ -681,7 +711,13 @@ bool IniStore::PutAt(int dirFd, const std::string& name,
       if (!openExpect()) return false;
       continue;
     }
-    if (hooks_.durable) fsync(lockFd.Get());  // the rename reaches the disk
+    // The rename reaches the disk.
+    if (hooks_.durable && hooks_.syncFoldersLater) {
+      SyncLater(lockFd.Get());
+    } else if (hooks_.durable) {
+      fsync(lockFd.Get());
+      ++counters_.folderSyncs;
+    }
     if (hooks_.afterReplace) hooks_.afterReplace(path, attempt);
 
     // The replaced file and the one the edit was made on must have got no

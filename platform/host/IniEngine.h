@@ -40,6 +40,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kld::host {
 
@@ -80,13 +82,20 @@ class IniStore {
     // but for a machine that goes when its program ends (a dry run's
     // scratch machine), where a flush buys nothing.
     bool durable = true;
+    // With durable: whether the folder a write renamed its file in is
+    // flushed at once, or with the others by SyncFolders, at the caller's
+    // moment (the host platform's: before it hands over to the user or to
+    // another program). The file itself is flushed before its rename either
+    // way, so a crash leaves the old file or the new one, whole.
+    bool syncFoldersLater = false;
   };
   // What the store did, for tests and benchmarks.
   struct Counters {
-    uint64_t reads = 0;     // whole files read into memory
-    uint64_t parses = 0;    // files indexed
-    uint64_t compares = 0;  // files compared with their cached copy
-    uint64_t retries = 0;   // writes made again on changed contents
+    uint64_t reads = 0;        // whole files read into memory
+    uint64_t parses = 0;       // files indexed
+    uint64_t compares = 0;     // files compared with their cached copy
+    uint64_t retries = 0;      // writes made again on changed contents
+    uint64_t folderSyncs = 0;  // folders flushed after renames
   };
 
   IniStore();
@@ -132,12 +141,21 @@ class IniStore {
 
   const Counters& counters() const { return counters_; }
 
+  // Flushes the folders whose renames wait for it (syncFoldersLater); the
+  // store's end does it too.
+  void SyncFolders();
+
   struct Cache;  // the parsed files, inside the engine
 
  private:
+  // Keeps a descriptor of the folder fd for SyncFolders, once a folder.
+  void SyncLater(int fd);
+
   Hooks hooks_;
   Counters counters_;
   std::unique_ptr<Cache> cache_;
+  std::vector<std::pair<dev_t, ino_t>> unsyncedFolders_;
+  std::vector<int> unsyncedFds_;
 };
 
 // One call each on a store of its own (nothing cached between calls), for

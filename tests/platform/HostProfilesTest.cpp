@@ -44,5 +44,28 @@ TEST(HostProfiles, AFileIsParsedOncePerChangeWhicheverNameLeadsToIt) {
   EXPECT_STREQ(linked, "../SETUP/REAL.INI") << "the link was replaced";
 }
 
+// Every write is whole in its file before it returns, and the renames of a
+// step reach the disk before the setup hands over: each folder once, not
+// once a write. The write's lock is not held past it.
+TEST(HostProfiles, TheFoldersOfAStepsWritesAreFlushedOnceBeforeAHandOver) {
+  test::TempMachine machine;
+  HostPlatform& p = machine.Platform();
+  const host::IniStore::Counters& n = p.Profiles().counters();
+  for (const char* value : {"1", "2", "3"}) {
+    ASSERT_TRUE(p.ProfilePut("C:\\WINDOWS\\WIN.INI", "s", "k", value));
+    ASSERT_TRUE(p.ProfilePut("C:\\WINDOWS\\SYSTEM.INI", "s", "k", value));
+  }
+  ASSERT_TRUE(p.ProfilePut("C:\\SETUP\\SETUP.INI", "s", "k", "1"));
+  EXPECT_EQ(n.folderSyncs, 0u);
+  // Another program may write the same file at once: the lock is free.
+  host::IniStore other;
+  EXPECT_TRUE(
+      other.Put(machine.HostPath("C:\\WINDOWS\\WIN.INI"), "s", "o", "1"));
+  p.UiWaitForMessage(0);
+  EXPECT_EQ(n.folderSyncs, 2u);
+  p.UiWaitForMessage(0);
+  EXPECT_EQ(n.folderSyncs, 2u);
+}
+
 }  // namespace
 }  // namespace kld
