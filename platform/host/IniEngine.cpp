@@ -516,28 +516,25 @@ void IniStore::SyncLater(int fd) {
     fsync(fd);
     return;
   }
-  for (const auto& [device, inode] : unsyncedFolders_) {
-    if (device == st.st_dev && inode == st.st_ino) return;
+  for (const UnsyncedFolder& folder : unsynced_) {
+    if (folder.device == st.st_dev && folder.inode == st.st_ino) return;
   }
   // An open of its own: a duplicate would share the write's lock and hold
   // it past the write.
-  const int kept = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (kept < 0) {
+  UniqueFd kept(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!kept.Ok()) {
     fsync(fd);
     return;
   }
-  unsyncedFolders_.emplace_back(st.st_dev, st.st_ino);
-  unsyncedFds_.push_back(kept);
+  unsynced_.push_back({st.st_dev, st.st_ino, std::move(kept)});
 }
 
 void IniStore::SyncFolders() {
-  for (int fd : unsyncedFds_) {
-    fsync(fd);
-    close(fd);
+  for (const UnsyncedFolder& folder : unsynced_) {
+    fsync(folder.fd.Get());
     ++counters_.folderSyncs;
   }
-  unsyncedFds_.clear();
-  unsyncedFolders_.clear();
+  unsynced_.clear();
 }
 
 std::string IniStore::Get(const std::string& hostFile,

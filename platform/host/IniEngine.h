@@ -43,6 +43,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/HostFd.h"
+
 namespace kld::host {
 
 // The profile files of one platform: reads go through a cache of parsed
@@ -154,8 +156,12 @@ class IniStore {
   Hooks hooks_;
   Counters counters_;
   std::unique_ptr<Cache> cache_;
-  std::vector<std::pair<dev_t, ino_t>> unsyncedFolders_;
-  std::vector<int> unsyncedFds_;
+  struct UnsyncedFolder {
+    dev_t device;
+    ino_t inode;
+    UniqueFd fd;
+  };
+  std::vector<UnsyncedFolder> unsynced_;
 };
 
 // One call each on a store of its own (nothing cached between calls), for
