@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/StampGranularity.h"
 #include "platform/host/Cp1252.h"
 
 namespace kld::host {
@@ -139,12 +140,7 @@ DirStamp DirCache::StampOf(const struct stat& st) const {
 }
 
 int64_t DirCache::GranularityOf(int64_t stamp) {
-  int64_t nanoseconds = stamp % kSecond;
-  if (nanoseconds < 0) nanoseconds += kSecond;
-  if (nanoseconds == 0) return 2 * kSecond;
-  int64_t unit = 1;
-  while (unit < kSecond / 10 && nanoseconds % (unit * 10) == 0) unit *= 10;
-  return unit;
+  return StampGranularity(stamp, kSecond);
 }
 
 bool DirCache::Settled(int64_t modified, int64_t changed, int64_t before,

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/StampGranularity.h"
 #include "platform/win32/Win32Calls.h"
 #include "platform/win32/Win32Facts.h"
 
@@ -17,15 +18,6 @@ constexpr uint64_t kTick = kSecond / 50;
 uint64_t Ticks(const FILETIME& time) {
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) |
          time.dwLowDateTime;
-}
-
-// FAT keeps two seconds; other file systems show theirs in the digits.
-uint64_t GranularityOf(uint64_t written) {
-  const uint64_t fraction = written % kSecond;
-  if (fraction == 0) return 2 * kSecond;
-  uint64_t unit = 1;
-  while (unit < kSecond / 10 && fraction % (unit * 10) == 0) unit *= 10;
-  return unit;
 }
 
 }  // namespace
@@ -55,7 +47,7 @@ Stamp StampOf(const std::string& ansiPath) {
 
 bool Settled(uint64_t written, uint64_t before) {
   return written != 0 && before > written &&
-         before - written >= GranularityOf(written) + kTick;
+         before - written >= StampGranularity(written, kSecond) + kTick;
 }
 
 }  // namespace win32
